@@ -1,0 +1,62 @@
+#include "game/game.h"
+
+#include "game/status.h"
+#include "player/movement.h"
+#include "player/player_update.h"
+#include "raylib.h"
+#include "tiles/tileset.h"
+#include "world/coords.h"
+#include "world/paths.h"
+#include "world/world.h"
+#include "world/world_draw.h"
+
+void startup() {
+    ensure_data_dirs();
+    SetConfigFlags(FLAG_VSYNC_HINT);
+    InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);
+    SetTargetFPS(TARGET_FPS);
+
+    const float offset_x = static_cast<float>(GetScreenWidth()) / 2.0f;
+    const float offset_y = static_cast<float>(GetScreenHeight()) / 2.0f;
+    player = Player{
+        .pos = {160, 160},
+        .move_timer = 0,
+        .mode = INTERACT,
+        .camera = {.offset = {offset_x, offset_y}, .target = {0, 0}, .rotation = 0, .zoom = 3},
+    };
+
+    load_tilemap();
+    world = create_world(WORLD_NAME);
+    set_tile(world, tree_tile, 400, 400);
+    save_world(world);
+}
+
+void update() { player_update(player, world); }
+
+void draw() {
+    draw_world(world);
+    draw_player(player);
+}
+
+void draw_frame() {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(player.camera);
+    draw();
+    EndMode2D();
+    DrawFPS(5, 5);
+
+    const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
+    const TileType type = get_world_tile(world, tile.x, tile.y).type;
+    DrawText(status_text(tile.x, tile.y, type, player.mode).c_str(), 5, 25, 20, RED);
+    EndDrawing();
+}
+
+void game_loop() {
+    while (!WindowShouldClose()) {
+        update();
+        draw_frame();
+    }
+}
+
+void shutdown() { unload_tilemap(); }

@@ -1,0 +1,21 @@
+// Start-up, the frame loop and shutdown.
+#pragma once
+
+inline constexpr int SCREEN_WIDTH = 1280;
+inline constexpr int SCREEN_HEIGHT = 720;
+inline constexpr const char *WINDOW_TITLE = "Quon game";
+inline constexpr int TARGET_FPS = 60;
+inline constexpr const char *WORLD_NAME = "test_world";
+
+// Directories, window, player, tileset, world, the start-up tree, and a save of the world.
+void startup();
+
+// Runs frames until the window is asked to close.
+void game_loop();
+
+// One frame's update and drawing.
+void update();
+void draw();
+void draw_frame();
+
+void shutdown();

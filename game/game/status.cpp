@@ -1,0 +1,29 @@
+#include "game/status.h"
+
+namespace {
+
+std::string bad_enum(long long value) { return "%!(BAD ENUM VALUE=" + std::to_string(value) + ")"; }
+
+}  // namespace
+
+std::string tile_type_name(TileType type) {
+    switch (type) {
+    case NOTHING: return "NOTHING";
+    case WALL: return "WALL";
+    case FOLIAGE: return "FOLIAGE";
+    }
+    return bad_enum(static_cast<std::uint8_t>(type));
+}
+
+std::string interact_mode_name(InteractMode mode) {
+    switch (mode) {
+    case INTERACT: return "INTERACT";
+    case ATTACK: return "ATTACK";
+    }
+    return bad_enum(static_cast<long long>(mode));
+}
+
+std::string status_text(std::int64_t x, std::int64_t y, TileType type, InteractMode mode) {
+    return "POS: [" + std::to_string(x) + "," + std::to_string(y) + "] : " + tile_type_name(type) +
+           " | MODE: " + interact_mode_name(mode);
+}

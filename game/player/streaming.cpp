@@ -1,0 +1,40 @@
+#include "player/streaming.h"
+
+#include <vector>
+
+#include "player/movement.h"
+
+namespace {
+
+struct Offset {
+    std::int64_t dx;
+    std::int64_t dy;
+};
+
+// Right, left, below, above, then the diagonals; y grows downwards.
+constexpr Offset NEIGHBOURS[8] = {
+    {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1},
+};
+
+}  // namespace
+
+void player_update_chunks(Player &player, World &world) {
+    const Vector2 tile = get_player_grid_position(player);
+    // Plain values: the lookups below may insert chunks and move the centre chunk.
+    const Chunk &centre = get_chunk_from_world_pos(world, tile);
+    const std::int64_t cx = centre.x;
+    const std::int64_t cy = centre.y;
+
+    ChunkCoord block[9] = {{cx, cy}};
+    for (int i = 0; i < 8; ++i) block[i + 1] = {cx + NEIGHBOURS[i].dx, cy + NEIGHBOURS[i].dy};
+    for (const ChunkCoord &c : block) get_chunk(world, c.x, c.y);
+
+    // Collect first, unload afterwards: never remove while walking the map.
+    std::vector<ChunkCoord> outside;
+    for (const auto &[coord, chunk] : world.chunks) {
+        bool inside = false;
+        for (const ChunkCoord &c : block) inside = inside || coord == c;
+        if (!inside) outside.push_back(coord);
+    }
+    for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
+}

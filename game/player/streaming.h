@@ -1,0 +1,9 @@
+// Keeping the 3 by 3 block of chunks around the player in memory.
+#pragma once
+
+#include "player/player.h"
+#include "world/world.h"
+
+// Loads the player's chunk and its eight neighbours, then saves and drops every other
+// loaded chunk. Runs after every step.
+void player_update_chunks(Player &player, World &world);

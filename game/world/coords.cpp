@@ -1,0 +1,43 @@
+#include "world/coords.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::int64_t float_to_int32(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(f);
+}
+
+std::int64_t floor_to_int64(float f) {
+    const float down = std::floor(f);
+    if (std::isnan(down)) return 0;
+    if (down >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
+    if (down < -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(down);
+}
+
+std::int64_t local_index(std::int64_t t) {
+    // The truncating remainder lies in -31..31, so adding 32 cannot overflow.
+    return (t % CHUNK_SIZE + CHUNK_SIZE) % CHUNK_SIZE;
+}
+
+}  // namespace
+
+Vector2 vec2i_to_vec2(std::int64_t x, std::int64_t y) {
+    return Vector2{static_cast<float>(x), static_cast<float>(y)};
+}
+
+Vec2i vec2_to_vec2i(Vector2 v) { return Vec2i{float_to_int32(v.x), float_to_int32(v.y)}; }
+
+ChunkCoord world_pos_to_chunk_pos(Vector2 tile) {
+    const float size = static_cast<float>(CHUNK_SIZE);
+    return ChunkCoord{floor_to_int64(tile.x / size), floor_to_int64(tile.y / size)};
+}
+
+Vec2i get_local_chunk_pos(std::int64_t x, std::int64_t y) {
+    return Vec2i{local_index(x), local_index(y)};
+}

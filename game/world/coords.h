@@ -1,0 +1,27 @@
+// Conversions between pixel, tile, chunk and in-chunk positions.
+#pragma once
+
+#include <cstdint>
+
+#include "raylib.h"
+#include "world/chunk.h"
+
+// A tile or local position as whole numbers.
+struct Vec2i {
+    std::int64_t x;
+    std::int64_t y;
+
+    bool operator==(const Vec2i &) const = default;
+};
+
+Vector2 vec2i_to_vec2(std::int64_t x, std::int64_t y);
+
+// Truncates toward zero to 32 bits, then widens. Not-a-number gives 0 and values outside the
+// 32-bit range saturate; callers only pass whole numbers well inside it.
+Vec2i vec2_to_vec2i(Vector2 v);
+
+// floor(tile / 32) per axis.
+ChunkCoord world_pos_to_chunk_pos(Vector2 tile);
+
+// tile - 32 * floor(tile / 32) per axis: always 0..31, for every 64-bit input.
+Vec2i get_local_chunk_pos(std::int64_t x, std::int64_t y);

@@ -1,0 +1,2 @@
+// placeholder until the layer lands
+#include "raylib.h"
