@@ -28,6 +28,7 @@ run: build
 test: build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@bash scripts/run-bench.sh
