@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Generate assets/tiles.png, the game's tileset.
+
+The picture is 28 x 3 cells of 16 x 16 pixels. Only the cells the game
+draws are filled; everything else stays fully transparent. The sprites
+are drawn in greys and white because the game tints every texel, so the
+lightness here becomes the shading of the tinted colour.
+
+Usage (from the repository root):
+    python3 tools/make_tileset.py [--preview PATH]
+
+--preview also writes a 3x zoomed picture of the used cells with the
+game's tints applied on black, for a quick look.
+"""
+
+import argparse
+import os
+import struct
+import zlib
+
+CELL = 16
+COLUMNS = 28
+ROWS = 3
+
+# Shades shared by the sprites. '.' is transparent.
+PALETTE = {
+    ".": (0, 0, 0, 0),
+    "W": (255, 255, 255, 255),
+    "L": (225, 225, 225, 255),
+    "M": (190, 190, 190, 255),
+    "D": (150, 150, 150, 255),
+    "E": (115, 115, 115, 255),
+    "K": (75, 75, 75, 255),
+}
+
+# Round canopy lit from the top left, outlined so it stands out on black,
+# over a short trunk with a shadow on its right.
+TREE = [
+    ".....KKKKKK.....",
+    "...KKLWWLLMKK...",
+    "..KLWWLLLMMMDK..",
+    ".KLWWLLLLMMMMDK.",
+    ".KLWLLLLMMMMDDK.",
+    "KLLLLLMEEMMMDDEK",
+    "KLLEEMLLLMDEEDEK",
+    "KMLLLEMLMMMDDDEK",
+    "KMMMMMMMMDDEEDEK",
+    ".KMEEMMDEEDDDEK.",
+    ".KDMMDEEDDDEEEK.",
+    "..KKEEEKKEEEKK..",
+    "....KKKMDEKK....",
+    "......KMDEK.....",
+    ".....KMMDEEK....",
+    "....KKKKKKKK....",
+]
+
+# Bright soil with a sparse scatter of darker grains; the very dark
+# ground tint turns it into a faintly textured floor. Grains avoid
+# clustering at the edges so neighbouring tiles repeat without seams.
+GROUND = [
+    "WWWWWWWWLWWWWWWW",
+    "WWMWWWWWWWWWWDWW",
+    "WWWWWWLWWWWWWWWW",
+    "WWWWWWWWWWWMWWWW",
+    "WLWWWWWWWWWWWWWW",
+    "WWWWWDWWWWWWWWLW",
+    "WWWWWWWWWLWWWWWW",
+    "WWWMWWWWWWWWWWWW",
+    "WWWWWWWWWWWWDWWW",
+    "WWWWWWWLWWWWWWWW",
+    "WDWWWWWWWWWWWWWW",
+    "WWWWWWWWWWMWWWWW",
+    "WWWWLWWWWWWWWWWW",
+    "WWWWWWWWDWWWWWLW",
+    "WWMWWWWWWWWWWWWW",
+    "WWWWWWWWWWWLWWWW",
+]
+
+# Little front-facing figure: dark hair, face with eyes, light shirt with
+# arms held apart from it, hands, darker trousers and shoes.
+PERSON = [
+    "......KKKK......",
+    ".....KEEEEK.....",
+    "....KEEEEEEK....",
+    "....KEWWWWEK....",
+    "....KWKWWKWK....",
+    "....KWWWWWWK....",
+    ".....KWWWWK.....",
+    "...KKKLLLLKKK...",
+    "..KLKLLLLLMKMK..",
+    "..KLKLLLLMMKMK..",
+    "..KLKLLLMMMKMK..",
+    "..KWKDDDDDDKWK..",
+    "...KKDDDDEEKK...",
+    ".....KDEKDEK....",
+    ".....KDEKDEK....",
+    ".....KKK.KKK....",
+]
+
+# (column, row) -> pixel map
+CELLS = {
+    (0, 1): TREE,
+    (1, 2): GROUND,
+    (27, 0): PERSON,
+}
+
+# Tints the game draws these cells with, used only for the preview.
+TINTS = {
+    (0, 1): (17, 87, 30, 255),
+    (1, 2): (30, 30, 0, 255),
+    (27, 0): (0, 82, 172, 255),
+}
+
+
+def blank(width, height):
+    return [[(0, 0, 0, 0)] * width for _ in range(height)]
+
+
+def check_map(name, rows):
+    if len(rows) != CELL or any(len(r) != CELL for r in rows):
+        raise SystemExit(f"{name}: pixel map must be {CELL}x{CELL}")
+    for r in rows:
+        for ch in r:
+            if ch not in PALETTE:
+                raise SystemExit(f"{name}: unknown palette key {ch!r}")
+
+
+def build_tileset():
+    img = blank(COLUMNS * CELL, ROWS * CELL)
+    for (col, row), rows in CELLS.items():
+        check_map(f"cell ({col}, {row})", rows)
+        for y, line in enumerate(rows):
+            for x, ch in enumerate(line):
+                img[row * CELL + y][col * CELL + x] = PALETTE[ch]
+    return img
+
+
+def write_png(path, img):
+    height = len(img)
+    width = len(img[0])
+    raw = bytearray()
+    for line in img:
+        raw.append(0)  # filter type 0 (none) on every scanline
+        for px in line:
+            raw.extend(px)
+
+    def chunk(kind, data):
+        body = kind + data
+        return (struct.pack(">I", len(data)) + body
+                + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
+
+    # 8-bit depth, colour type 6 (RGBA), default compression/filter, no interlace
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    png = (b"\x89PNG\r\n\x1a\n"
+           + chunk(b"IHDR", ihdr)
+           + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+           + chunk(b"IEND", b""))
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def tinted(img, col, row, x, y, tint):
+    r, g, b, a = img[row * CELL + y][col * CELL + x]
+    tr, tg, tb, ta = tint
+    return (r * tr // 255, g * tg // 255, b * tb // 255, a * ta // 255)
+
+
+def over_black(px):
+    r, g, b, a = px
+    return (r * a // 255, g * a // 255, b * a // 255, 255)
+
+
+def build_preview(img, zoom=3):
+    # The three cells side by side, then a small scene: a patch of ground
+    # with a tree and the person in it, as the game lays them out.
+    order = [(0, 1), (1, 2), (27, 0)]
+    gap = 1
+    scene_w, scene_h = 5, 3
+    width = max(len(order) * (CELL + gap) + gap, scene_w * CELL + 2 * gap)
+    height = gap + CELL + gap + scene_h * CELL + gap
+    out = [[(0, 0, 0, 255)] * width for _ in range(height)]
+
+    for i, (col, row) in enumerate(order):
+        ox, oy = gap + i * (CELL + gap), gap
+        for y in range(CELL):
+            for x in range(CELL):
+                out[oy + y][ox + x] = over_black(
+                    tinted(img, col, row, x, y, TINTS[(col, row)]))
+
+    sy = gap + CELL + gap
+    # A tree tile replaces the ground tile, so black shows around it;
+    # the player is drawn over whatever tile it stands on.
+    for ty in range(scene_h):
+        for tx in range(scene_w):
+            cells = [(0, 1)] if (tx, ty) == (1, 1) else [(1, 2)]
+            if (tx, ty) == (3, 1):
+                cells.append((27, 0))
+            for y in range(CELL):
+                for x in range(CELL):
+                    dst = (0, 0, 0)
+                    for col, row in cells:
+                        r, g, b, a = tinted(img, col, row, x, y,
+                                            TINTS[(col, row)])
+                        dst = tuple((c * a + d * (255 - a)) // 255
+                                    for c, d in zip((r, g, b), dst))
+                    out[sy + ty * CELL + y][gap + tx * CELL + x] = dst + (255,)
+
+    return [[px for px in line for _ in range(zoom)]
+            for line in out for _ in range(zoom)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", default="assets/tiles.png")
+    parser.add_argument("--preview", metavar="PATH",
+                        help="also write a zoomed, tinted preview here")
+    args = parser.parse_args()
+
+    img = build_tileset()
+    write_png(args.output, img)
+    if args.preview:
+        write_png(args.preview, build_preview(img))
+
+
+if __name__ == "__main__":
+    main()
