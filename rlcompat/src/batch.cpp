@@ -1,0 +1,174 @@
+// GPU side of the quad batch: shader, streamed vertex buffer, static index buffer.
+#include "batch.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "gl.h"
+
+Batch g_batch;
+
+namespace {
+
+struct BatchGpu {
+    GLuint program, vao, vbo, ibo;
+    GLint mvp_location;
+    float screen_width, screen_height;
+    float view[6];
+    float mvp[9];
+    bool mvp_dirty;
+};
+
+BatchGpu gpu;
+
+const char *VERTEX_SHADER = R"(#version 330 core
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_texcoord;
+layout(location = 2) in vec4 a_color;
+uniform mat3 u_mvp;
+out vec2 v_texcoord;
+out vec4 v_color;
+void main() {
+    vec3 p = u_mvp * vec3(a_position, 1.0);
+    gl_Position = vec4(p.xy, 0.0, 1.0);
+    v_texcoord = a_texcoord;
+    v_color = a_color;
+}
+)";
+
+const char *FRAGMENT_SHADER = R"(#version 330 core
+in vec2 v_texcoord;
+in vec4 v_color;
+uniform sampler2D u_texture;
+out vec4 frag_color;
+void main() { frag_color = texture(u_texture, v_texcoord) * v_color; }
+)";
+
+GLuint compile(GLenum type, const char *source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512];
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "rlcompat: shader compile failed: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Orthographic projection (origin top-left, y down, one unit a pixel) times the view.
+void update_mvp() {
+    float sx = 2.0f / gpu.screen_width, sy = -2.0f / gpu.screen_height;
+    const float *v = gpu.view;
+    float m[9] = {sx * v[0],        sy * v[1],        0.0f,  //
+                  sx * v[2],        sy * v[3],        0.0f,  //
+                  sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
+    for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
+    gpu.mvp_dirty = true;
+}
+
+}  // namespace
+
+bool batch_init(int screen_width, int screen_height) {
+    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+    if (vs == 0 || fs == 0) return false;
+    gpu.program = glCreateProgram();
+    glAttachShader(gpu.program, vs);
+    glAttachShader(gpu.program, fs);
+    glLinkProgram(gpu.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(gpu.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "rlcompat: shader link failed\n");
+        return false;
+    }
+    glUseProgram(gpu.program);
+    gpu.mvp_location = glGetUniformLocation(gpu.program, "u_mvp");
+    glUniform1i(glGetUniformLocation(gpu.program, "u_texture"), 0);
+
+    glGenVertexArrays(1, &gpu.vao);
+    glBindVertexArray(gpu.vao);
+    glGenBuffers(1, &gpu.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof g_batch.vertices, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void *>(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void *>(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          reinterpret_cast<void *>(offsetof(Vertex, color)));
+
+    static GLushort indices[BATCH_MAX_QUADS * 6];
+    for (int q = 0; q < BATCH_MAX_QUADS; ++q) {
+        GLushort base = static_cast<GLushort>(q * 4);
+        GLushort quad[6] = {base, static_cast<GLushort>(base + 1), static_cast<GLushort>(base + 2),
+                            base, static_cast<GLushort>(base + 2), static_cast<GLushort>(base + 3)};
+        for (int i = 0; i < 6; ++i) indices[q * 6 + i] = quad[i];
+    }
+    glGenBuffers(1, &gpu.ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    glActiveTexture(GL_TEXTURE0);
+
+    gpu.screen_width = static_cast<float>(screen_width);
+    gpu.screen_height = static_cast<float>(screen_height);
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    for (int i = 0; i < 6; ++i) gpu.view[i] = identity[i];
+    update_mvp();
+    return true;
+}
+
+void batch_flush() {
+    if (g_batch.quads == 0) return;
+    if (gpu.mvp_dirty) {
+        glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
+        gpu.mvp_dirty = false;
+    }
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * 4 * sizeof(Vertex);
+    // Orphan the buffer so the driver need not wait for the previous draw to finish with it.
+    glBufferData(GL_ARRAY_BUFFER, sizeof g_batch.vertices, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, g_batch.vertices);
+    glBindTexture(GL_TEXTURE_2D, g_batch.texture);
+    glDrawElements(GL_TRIANGLES, g_batch.quads * 6, GL_UNSIGNED_SHORT, nullptr);
+    ++g_batch.draw_calls;
+    g_batch.quads = 0;
+}
+
+void batch_set_screen_size(int width, int height) {
+    batch_flush();
+    gpu.screen_width = static_cast<float>(width > 0 ? width : 1);
+    gpu.screen_height = static_cast<float>(height > 0 ? height : 1);
+    update_mvp();
+}
+
+void batch_set_view(const float view[6]) {
+    bool same = true;
+    for (int i = 0; i < 6; ++i) same = same && gpu.view[i] == view[i];
+    if (same) return;
+    batch_flush();
+    for (int i = 0; i < 6; ++i) gpu.view[i] = view[i];
+    update_mvp();
+}
+
+void batch_begin(unsigned texture, int width, int height) {
+    batch_flush();
+    g_batch.texture = texture;
+    g_batch.inv_width = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+    g_batch.inv_height = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+}
+
+void batch_release_texture(unsigned texture) {
+    if (g_batch.texture != texture) return;
+    batch_flush();
+    g_batch.texture = 0;
+}

@@ -1,0 +1,30 @@
+// Test hooks: draw-call count and framebuffer read-back.
+#include <vector>
+
+#include "batch.h"
+#include "gl.h"
+#include "rlcompat_debug.h"
+#include "window.h"
+
+extern int g_last_frame_draw_calls;
+
+extern "C" {
+
+int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
+
+bool rlc_debug_read_screen(unsigned char *rgba, int width, int height) {
+    if (g_window.handle == nullptr) return false;
+    batch_flush();
+    std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL rows run bottom-up; the caller wants the top row first.
+    size_t stride = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *src = rows.data() + (height - 1 - y) * stride;
+        std::copy(src, src + stride, rgba + y * stride);
+    }
+    return true;
+}
+
+}  // extern "C"

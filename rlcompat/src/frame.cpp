@@ -1,0 +1,57 @@
+// Frame bracket, clearing and the 2D camera.
+#include <cmath>
+
+#include "batch.h"
+#include "gl.h"
+#include "input.h"
+#include "raylib.h"
+#include "timing.h"
+#include "window.h"
+
+int g_last_frame_draw_calls;
+
+namespace {
+
+const float IDENTITY[6] = {1, 0, 0, 1, 0, 0};
+
+}  // namespace
+
+extern "C" {
+
+void BeginDrawing(void) {
+    g_batch.draw_calls = 0;
+    batch_set_view(IDENTITY);
+}
+
+void EndDrawing(void) {
+    batch_flush();
+    g_last_frame_draw_calls = g_batch.draw_calls;
+    if (g_window.handle != nullptr) {
+        glfwSwapBuffers(g_window.handle);
+        input_sample();
+    }
+    timing_end_frame();
+}
+
+void ClearBackground(Color color) {
+    batch_flush();
+    glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// screen = rotate((world - target) * zoom, rotation) + offset
+void BeginMode2D(Camera2D camera) {
+    float radians = camera.rotation * (3.14159265358979323846f / 180.0f);
+    float c = std::cos(radians) * camera.zoom, s = std::sin(radians) * camera.zoom;
+    float view[6] = {c,
+                     s,
+                     -s,
+                     c,
+                     camera.offset.x - (c * camera.target.x - s * camera.target.y),
+                     camera.offset.y - (s * camera.target.x + c * camera.target.y)};
+    batch_set_view(view);
+}
+
+void EndMode2D(void) { batch_set_view(IDENTITY); }
+
+}  // extern "C"

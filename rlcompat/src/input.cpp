@@ -1,0 +1,52 @@
+// Keyboard input. GLFW events arrive during glfwPollEvents; presses are latched between two
+// samples, so a key pressed and released within one frame still counts as pressed once.
+#include "input.h"
+
+#include "raylib.h"
+#include "window.h"
+
+namespace {
+
+constexpr int KEY_COUNT = 512;
+
+struct KeyboardState {
+    bool held_now[KEY_COUNT];  // follows the events as they arrive
+    bool latched[KEY_COUNT];   // went down since the last sample
+    bool down[KEY_COUNT];      // held at the last sample
+    bool pressed[KEY_COUNT];   // went down between the last two samples
+};
+
+KeyboardState keyboard;
+
+void on_key(GLFWwindow *, int key, int, int action, int) {
+    if (key < 0 || key >= KEY_COUNT) return;
+    if (action == GLFW_PRESS) {
+        keyboard.held_now[key] = true;
+        keyboard.latched[key] = true;
+    } else if (action == GLFW_RELEASE) {
+        keyboard.held_now[key] = false;
+    }
+    // GLFW_REPEAT is not a new press.
+}
+
+}  // namespace
+
+void input_attach(GLFWwindow *window) { glfwSetKeyCallback(window, on_key); }
+
+void input_sample() {
+    glfwPollEvents();
+    for (int k = 0; k < KEY_COUNT; ++k) {
+        keyboard.down[k] = keyboard.held_now[k];
+        keyboard.pressed[k] = keyboard.latched[k];
+        keyboard.latched[k] = false;
+    }
+    if (keyboard.pressed[KEY_ESCAPE]) g_window.close_requested = true;
+    window_sample_size();
+}
+
+extern "C" {
+
+bool IsKeyDown(int key) { return key >= 0 && key < KEY_COUNT && keyboard.down[key]; }
+bool IsKeyPressed(int key) { return key >= 0 && key < KEY_COUNT && keyboard.pressed[key]; }
+
+}  // extern "C"

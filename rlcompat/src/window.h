@@ -1,0 +1,19 @@
+// The one window and its GL context.
+#pragma once
+
+#include "gl.h"
+
+struct WindowState {
+    GLFWwindow *handle;
+    unsigned config_flags;
+    int width, height;                  // screen size in window coordinates
+    int fb_width, fb_height;            // framebuffer size in pixels
+    int pending_width, pending_height;  // latest size reported by GLFW, applied at the next sample
+    bool resized;                       // the size changed at the last sample
+    bool close_requested;               // Escape went down
+};
+
+extern WindowState g_window;
+
+// Applies a size change reported since the last sample: viewport, projection and the resize flag.
+void window_sample_size();
