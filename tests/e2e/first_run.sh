@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A first run in an empty directory with no key pressed: one line on stdout, the world's
+# directories, and only two chunk files: the start-up tree's chunk and the player's own.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+new_workdir fresh
+game_start_ready
+sleep 0.5 # some more frames without a key
+game_quit
+
+expected='Data dir: data/worlds/test_world does not exist'
+[ "$(cat "$GAME_OUT")" = "$expected" ] && [ "$(wc -l <"$GAME_OUT")" -eq 1 ] ||
+    fail "stdout was '$(cat "$GAME_OUT")', expected exactly the line '$expected'"
+[ -d data/worlds/test_world/chunks ] || fail "no chunks directory"
+[ "$(ls -A data/worlds)" = test_world ] || fail "data/worlds holds '$(ls -A data/worlds)'"
+assert_chunk_set 0_0.chunk 12_12.chunk
+# Tile (400,400), where start-up plants its tree, is local (16,16) of chunk (12,12), where
+# the generator puts one too: both files are plain generated chunks.
+assert_chunk_bytes 12 12
+assert_chunk_bytes 0 0
+log "PASS"

@@ -1,0 +1,293 @@
+# Helpers for the end-to-end tests. Each test script is run under its own X server
+# (tests/support/with-xvfb.sh) as: bash TEST.sh GAME_BINARY SOURCE_DIR
+# and sources this file. Every run of the game gets a fresh working directory below one
+# temporary directory that is removed at exit (kept when QUON_E2E_KEEP=1).
+set -euo pipefail
+
+WINDOW_NAME="Quon game"
+CHUNK_BYTES=23568
+# The planted tree as stored in a chunk file: atlas (0,1), tint 11 57 1E FF, WALL, flags set.
+TREE_RECORD=0000000000000000010000000000000011571eff010101
+# The ground every fresh chunk is filled with: atlas (1,2), tint 1E 1E 00 FF, FOLIAGE.
+GROUND_RECORD=010000000000000002000000000000001e1e00ff020000
+
+# Screen geometry at zoom 3: the player's tile is the 48x48 square at the window's centre.
+CENTRE_X=616
+CENTRE_Y=336
+TILE_PX=48
+
+E2E_GAME=""
+E2E_SRC=""
+E2E_ROOT=""
+GAME_PID=""
+GAME_WID=""
+GAME_OUT=""
+GAME_ERR=""
+RUN_NO=0
+
+log() { printf '[%s] %s\n' "$(date +%T.%N | cut -c1-12)" "$*" >&2; }
+
+fail() {
+    log "FAIL: $*"
+    exit 1
+}
+
+e2e_init() {
+    [ $# -ge 2 ] || fail "usage: $0 GAME_BINARY SOURCE_DIR"
+    E2E_GAME=$(realpath "$1")
+    E2E_SRC=$(realpath "$2")
+    [ -x "$E2E_GAME" ] || fail "game binary $E2E_GAME is missing"
+    [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the test through tests/support/with-xvfb.sh"
+    local tool
+    for tool in xdotool import convert od timeout; do
+        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
+    done
+    E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quon-e2e.XXXXXX")
+    trap e2e_cleanup EXIT
+    log "work dir $E2E_ROOT, display $DISPLAY"
+}
+
+e2e_cleanup() {
+    local rc=$?
+    game_kill
+    if [ "$rc" -ne 0 ]; then
+        # Keep the evidence of a failure: the working directories, logs and screenshots.
+        show_logs
+        log "kept $E2E_ROOT"
+    elif [ "${QUON_E2E_KEEP:-0}" = 1 ]; then
+        log "kept $E2E_ROOT"
+    else
+        rm -rf "$E2E_ROOT"
+    fi
+    exit "$rc"
+}
+
+show_logs() {
+    local f
+    for f in "$E2E_ROOT"/logs/*; do
+        [ -s "$f" ] || continue
+        log "--- $f"
+        head -c 4000 "$f" >&2
+    done
+}
+
+# Makes a fresh working directory NAME with assets/tiles.png (unless "no-assets") and
+# enters it.
+new_workdir() {
+    local name=$1 assets=${2:-assets}
+    mkdir -p "$E2E_ROOT/$name" "$E2E_ROOT/logs"
+    cd "$E2E_ROOT/$name"
+    if [ "$assets" = assets ]; then
+        mkdir assets
+        cp "$E2E_SRC/assets/tiles.png" assets/
+    fi
+}
+
+chunk_dir() { echo data/worlds/test_world/chunks; }
+
+# Starts the game in the current directory; its stdout and stderr go to GAME_OUT and GAME_ERR.
+game_start() {
+    RUN_NO=$((RUN_NO + 1))
+    GAME_OUT="$E2E_ROOT/logs/run$RUN_NO.stdout"
+    GAME_ERR="$E2E_ROOT/logs/run$RUN_NO.stderr"
+    log "run $RUN_NO in $PWD"
+    "$E2E_GAME" >"$GAME_OUT" 2>"$GAME_ERR" &
+    GAME_PID=$!
+    GAME_WID=""
+}
+
+game_alive() { [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; }
+
+game_kill() {
+    if game_alive; then
+        kill "$GAME_PID" 2>/dev/null || true
+        wait "$GAME_PID" 2>/dev/null || true
+    fi
+    GAME_PID=""
+}
+
+# Waits for the game's window and focuses it.
+game_wait_window() {
+    local deadline=$((SECONDS + 60))
+    while :; do
+        game_alive || fail "the game exited before its window appeared"
+        GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null | head -n1 || true)
+        [ -n "$GAME_WID" ] && break
+        [ $SECONDS -lt $deadline ] || fail "no window named '$WINDOW_NAME' within 60 s"
+        sleep 0.1
+    done
+    # Without a window manager the input focus is set directly; the pointer is put inside
+    # too, so pointer-root focus would send the keys to the window as well.
+    xdotool mousemove --window "$GAME_WID" 640 360 >/dev/null 2>&1 || true
+    timeout 10 xdotool windowfocus --sync "$GAME_WID" >/dev/null 2>&1 ||
+        xdotool windowfocus "$GAME_WID" >/dev/null 2>&1 || true
+}
+
+# Waits until a frame has been drawn: the red status line is on the screen. From then on
+# the frame loop runs and reads the keyboard.
+game_wait_frame() {
+    local deadline=$((SECONDS + 60)) shot="$E2E_ROOT/logs/wait.png"
+    while :; do
+        game_alive || fail "the game exited before drawing a frame"
+        if screenshot "$shot" 2>/dev/null && status_red_shown "$shot"; then
+            return 0
+        fi
+        [ $SECONDS -lt $deadline ] || fail "no frame with the red status line within 60 s"
+        sleep 0.2
+    done
+}
+
+# Starts the game and returns once its frame loop is running.
+game_start_ready() {
+    game_start
+    game_wait_window
+    game_wait_frame
+}
+
+key_hold() { # KEY SECONDS
+    xdotool keydown "$1"
+    sleep "$2"
+    xdotool keyup "$1"
+}
+
+# One press long enough to span a few frames, so that polling of the key state sees it.
+key_tap() { key_hold "$1" 0.08; }
+
+# Waits for the game to end by itself; sets GAME_STATUS.
+game_wait_exit() {
+    local limit=${1:-30} deadline
+    deadline=$((SECONDS + limit))
+    while game_alive && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    game_alive && fail "the game did not exit within $limit s"
+    GAME_STATUS=0
+    wait "$GAME_PID" || GAME_STATUS=$?
+    GAME_PID=""
+}
+
+# Presses Escape and checks that the game ends with status 0.
+game_quit() {
+    key_hold Escape 0.15
+    game_wait_exit 30
+    [ "$GAME_STATUS" -eq 0 ] || fail "exit status $GAME_STATUS after Escape (stderr: $(head -c 500 "$GAME_ERR"))"
+}
+
+# Polls a shell condition until it holds or TIMEOUT seconds pass.
+wait_until() { # TIMEOUT COMMAND...
+    local limit=$1 deadline
+    shift
+    deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+
+screenshot() { import -window root "$1"; }
+
+# Prints "r g b" for every pixel of the W x H box at (X, Y), row by row.
+region_rgb() { # FILE W H X Y
+    convert "$1" -crop "$2x$3+$4+$5" +repage -depth 8 rgb:- | od -An -v -tu1 -w3
+}
+
+# True when some pixel of the box satisfies an awk condition on $1 (red) $2 (green) $3 (blue).
+region_has() { # FILE W H X Y CONDITION
+    region_rgb "$1" "$2" "$3" "$4" "$5" | awk "BEGIN { found = 0 } $6 { found = 1 } END { exit !found }"
+}
+
+# A box exactly tile-sized at tile offset (DX, DY) from the player's tile.
+tile_has() { # FILE DX DY CONDITION
+    region_has "$1" "$TILE_PX" "$TILE_PX" $((CENTRE_X + TILE_PX * $2)) $((CENTRE_Y + TILE_PX * $3)) "$4"
+}
+
+# Texel conditions: every texel of the tileset is grey, so a tinted texel has the
+# tint's proportions. Transparent texels leave what lies below.
+IS_PLAYER='$1 == 0 && $3 > $2 && $2 > 0'        # DARKBLUE (0,82,172)
+IS_TREE='$1 > 0 && $2 > $3 && $3 > $1'          # (17,87,30)
+IS_GROUND='$1 > 0 && $1 == $2 && $3 == 0'       # (30,30,0)
+IS_STATUS_RED='$1 == 230 && $2 == 41 && $3 == 55'
+IS_NOT_BLACK='$1 + $2 + $3 > 0'
+
+status_red_shown() { region_has "$1" 120 24 5 25 "$IS_STATUS_RED"; }
+
+chunk_file() { echo "$(chunk_dir)/$1_$2.chunk"; }
+
+# The 23-byte record of local tile (LX, LY) as hex.
+chunk_record() { # FILE LX LY
+    od -An -v -tx1 -j $((16 + 23 * ($2 * 32 + $3))) -N 23 "$1" | tr -d ' \n'
+}
+
+# "x y" of the chunk's header.
+chunk_header() {
+    od -An -v --endian=little -td8 -N 16 "$1" | awk '{ print $1, $2 }'
+}
+
+# Local positions "lx,ly" of every tree record in the chunk file, one a line.
+chunk_trees() {
+    od -An -v -tx1 -j 16 -w23 "$1" | tr -d ' ' |
+        awk -v tree="$TREE_RECORD" '$0 == tree { k = NR - 1; print int(k / 32) "," (k % 32) }'
+}
+
+# True when chunk (X, Y) has a file with a tree at local (LX, LY).
+chunk_has_tree() { # X Y LX,LY
+    local f
+    f=$(chunk_file "$1" "$2")
+    [ -f "$f" ] && chunk_trees "$f" | grep -qx "$3"
+}
+
+# True when chunk (X, Y) has a file with a tree besides the generated one.
+chunk_has_planted_tree() { # X Y
+    local f
+    f=$(chunk_file "$1" "$2")
+    [ -f "$f" ] && chunk_trees "$f" | grep -vqx '16,16'
+}
+
+# The whole file as one line of hex.
+chunk_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# A signed 64-bit value as 8 little-endian bytes of hex.
+i64_hex() {
+    local be
+    be=$(printf '%016x' "$1")
+    echo "${be:14:2}${be:12:2}${be:10:2}${be:8:2}${be:6:2}${be:4:2}${be:2:2}${be:0:2}"
+}
+
+# The hex of the file a fresh chunk (X, Y) gets, with trees at the further local positions
+# "lx,ly" given (the generated one at (16,16) is always there).
+expected_chunk_hex() { # X Y [LX,LY ...]
+    local x=$1 y=$2 k
+    shift 2
+    local -a rec
+    for ((k = 0; k < 1024; k++)); do rec[k]=$GROUND_RECORD; done
+    rec[16 * 32 + 16]=$TREE_RECORD
+    local p
+    for p in "$@"; do rec[${p%,*} * 32 + ${p#*,}]=$TREE_RECORD; done
+    printf '%s%s' "$(i64_hex "$x")" "$(i64_hex "$y")"
+    printf '%s' "${rec[@]}"
+    echo
+}
+
+# Checks that the file of chunk (X, Y) is byte for byte a fresh chunk with the given trees.
+assert_chunk_bytes() { # X Y [LX,LY ...]
+    local f
+    f=$(chunk_file "$1" "$2")
+    assert_chunk_file "$1" "$2"
+    [ "$(chunk_hex "$f")" = "$(expected_chunk_hex "$@")" ] ||
+        fail "$f differs from a fresh chunk with trees at 16,16 ${*:3} (trees found: $(chunk_trees "$f" | tr '\n' ' '))"
+}
+
+# Checks that chunk (X, Y) has a complete file naming its own coordinates.
+assert_chunk_file() { # X Y
+    local f
+    f=$(chunk_file "$1" "$2")
+    [ -f "$f" ] || fail "$f is missing (have: $(ls "$(chunk_dir)" | tr '\n' ' '))"
+    [ "$(stat -c %s "$f")" -eq "$CHUNK_BYTES" ] || fail "$f has $(stat -c %s "$f") bytes, not $CHUNK_BYTES"
+    [ "$(chunk_header "$f")" = "$1 $2" ] || fail "$f header is '$(chunk_header "$f")', not '$1 $2'"
+}
+
+# The names in the chunks directory, sorted, on one line.
+chunk_names() { ls -A "$(chunk_dir)" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
+
+# True when the chunks directory holds exactly the given names, in any order.
+chunk_set_is() { [ "$(chunk_names)" = "$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" ]; }
+
+assert_chunk_set() { chunk_set_is "$@" || fail "chunk files are '$(chunk_names)', expected '$*'"; }
