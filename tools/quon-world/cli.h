@@ -1,0 +1,24 @@
+// The command line of quon-world: commands, options and their help.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "map.h"
+
+enum class Command { NONE, CHECK, MAP };
+
+struct Args {
+    Command command = Command::NONE;
+    bool help = false;      // print the help of `command` (NONE: the tool's) and exit 0
+    std::string world_dir;  // data/worlds/test_world unless given
+    MapOptions map;         // for MAP; world_dir is copied in
+};
+
+// Parses the arguments after the program name. Returns "" or what is wrong with them.
+std::string parse_args(const std::vector<std::string> &args, Args &out);
+
+const char *help_text(Command command);
+
+// "Try 'quon-world map --help' for more information."
+std::string usage_hint(Command command);

@@ -1,0 +1,107 @@
+#include "entries.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "world/chunk_io.h"
+#include "world/paths.h"
+
+namespace {
+
+// The game numbers further damaged copies ".damaged.1", ".damaged.2", ...
+bool is_damaged_suffix(std::string_view rest) {
+    constexpr std::string_view damaged = ".damaged";
+    if (!rest.starts_with(damaged)) return false;
+    rest.remove_prefix(damaged.size());
+    if (rest.empty()) return true;
+    if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0') return false;
+    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+FileKind file_kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::REGULAR;
+    if (S_ISDIR(mode)) return FileKind::DIRECTORY;
+    if (S_ISLNK(mode)) return FileKind::SYMLINK;
+    if (S_ISFIFO(mode)) return FileKind::FIFO;
+    if (S_ISSOCK(mode)) return FileKind::SOCKET;
+    if (S_ISCHR(mode)) return FileKind::CHAR_DEVICE;
+    if (S_ISBLK(mode)) return FileKind::BLOCK_DEVICE;
+    return FileKind::UNKNOWN;
+}
+
+}  // namespace
+
+NameKind classify_name(std::string_view name, ChunkCoord &coord) {
+    if (parse_chunk_file_name(name, coord)) return NameKind::CHUNK;
+    if (is_temp_file_name(name)) return NameKind::TEMP;
+    constexpr std::string_view ext = ".chunk";
+    for (std::size_t at = name.find(ext); at != std::string_view::npos;
+         at = name.find(ext, at + 1)) {
+        const std::size_t end = at + ext.size();
+        ChunkCoord c;
+        if (is_damaged_suffix(name.substr(end)) && parse_chunk_file_name(name.substr(0, end), c))
+            return NameKind::DAMAGED;
+    }
+    return NameKind::OTHER;
+}
+
+const char *file_kind_text(FileKind kind) {
+    switch (kind) {
+    case FileKind::REGULAR: return "regular file";
+    case FileKind::DIRECTORY: return "directory";
+    case FileKind::SYMLINK: return "symbolic link";
+    case FileKind::FIFO: return "FIFO";
+    case FileKind::SOCKET: return "socket";
+    case FileKind::CHAR_DEVICE: return "character device";
+    case FileKind::BLOCK_DEVICE: return "block device";
+    case FileKind::UNKNOWN: return "unknown file type";
+    case FileKind::UNSTATABLE: return "unreadable entry";
+    }
+    return "unknown file type";
+}
+
+std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
+    struct stat st;
+    if (stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
+
+    out.path = chunks_dir(world_dir);
+    out.entries.clear();
+    if (stat(out.path.c_str(), &st) != 0)
+        return out.path + ": " + std::strerror(errno) + " (not a saved world?)";
+    if (!S_ISDIR(st.st_mode)) return out.path + ": not a directory";
+
+    DIR *dir = opendir(out.path.c_str());
+    if (dir == nullptr) return out.path + ": " + std::strerror(errno);
+    for (;;) {
+        errno = 0;
+        const dirent *d = readdir(dir);
+        if (d == nullptr) break;
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+
+        Entry e;
+        e.name = name;
+        e.name_kind = classify_name(name, e.coord);
+        struct stat est;
+        if (lstat(join_path(out.path, name).c_str(), &est) != 0) {
+            e.file_kind = FileKind::UNSTATABLE;
+            e.error = std::strerror(errno);
+        } else {
+            e.file_kind = file_kind_of(est.st_mode);
+            e.size = est.st_size;
+        }
+        out.entries.push_back(std::move(e));
+    }
+    const int err = errno;
+    closedir(dir);
+    if (err != 0) return out.path + ": " + std::strerror(err);
+
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return "";
+}

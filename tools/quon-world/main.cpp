@@ -1,0 +1,25 @@
+// quon-world: check a saved world and draw it as a map. Reads the world, never writes it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "cli.h"
+#include "map.h"
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Args parsed;
+    const std::string error = parse_args(args, parsed);
+    if (!error.empty()) {
+        std::fprintf(stderr, "quon-world: %s\n%s\n", error.c_str(),
+                     usage_hint(parsed.command).c_str());
+        return 2;
+    }
+    if (parsed.help) {
+        std::fputs(help_text(parsed.command), stdout);
+        return 0;
+    }
+    if (parsed.command == Command::CHECK) return run_check(parsed.world_dir);
+    return run_map(parsed.map);
+}
