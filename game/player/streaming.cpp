@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "player/movement.h"
+#include "world/chunk_io.h"
 
 namespace {
 
@@ -37,4 +38,12 @@ void player_update_chunks(Player &player, World &world) {
         if (!inside) outside.push_back(coord);
     }
     for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
+
+    // Chunks of the block whose last save failed are retried here too: otherwise what was
+    // planted while saves failed stays in memory only for as long as the player stays near.
+    for (const ChunkCoord &c : block) {
+        const auto found = world.chunks.find(c);
+        if (world.failed_saves.contains(c) && found != world.chunks.end())
+            save_chunk(found->second, world);
+    }
 }
