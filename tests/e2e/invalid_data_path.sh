@@ -19,7 +19,8 @@ for c in "${cases[@]}"; do
     game_start
     game_wait_exit 60
     [ "$GAME_STATUS" -ne 0 ] || fail "$name: exit status 0"
-    [ "$(cat "$GAME_ERR")" = "World has invalid data_path" ] ||
+    # Earlier lines may tell of chunk saves that failed; the fatal message comes last.
+    [ "$(tail -n1 "$GAME_ERR")" = "World has invalid data_path" ] ||
         fail "$name: stderr was '$(cat "$GAME_ERR")'"
     [ "$(cat "$GAME_OUT")" = "Data dir: data/worlds/test_world does not exist" ] ||
         fail "$name: stdout was '$(cat "$GAME_OUT")'"
