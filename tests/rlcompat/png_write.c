@@ -1,0 +1,3 @@
+// PNG writer for the tests' fixtures.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"

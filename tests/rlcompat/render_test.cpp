@@ -1,0 +1,434 @@
+// Window tests of the layer: draw a known scene, read the framebuffer back, check pixels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "font_glyphs.h"
+#include "raylib.h"
+#include "rlcompat_debug.h"
+#include "scene.h"
+
+namespace {
+
+const char *TITLE = "rlcompat render test";
+std::string fixture_dir;
+std::string cells_path, quads_path;
+float frame_time_before_first_frame = -1.0f;
+
+// A 32x32 picture of four 16x16 quadrants: white, (200, 100, 50), white at half alpha, and
+// fully transparent.
+std::string write_quadrant_fixture(const std::string &dir) {
+    std::vector<unsigned char> rgba(32 * 32 * 4);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            Color c = WHITE;
+            if (x >= 16 && y < 16) c = Color{200, 100, 50, 255};
+            if (x < 16 && y >= 16) c = Color{255, 255, 255, 128};
+            if (x >= 16 && y >= 16) c = Color{0, 0, 0, 0};
+            unsigned char *p = &rgba[(y * 32 + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+    }
+    std::string path = dir + "/quadrants.png";
+    return write_png(path, 32, 32, rgba) ? path : std::string();
+}
+
+class WindowEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/rlcompat-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fixture_dir = pattern;
+        cells_path = write_cell_fixture(fixture_dir);
+        quads_path = write_quadrant_fixture(fixture_dir);
+        ASSERT_FALSE(cells_path.empty());
+        ASSERT_FALSE(quads_path.empty());
+        InitWindow(1280, 720, TITLE);
+        frame_time_before_first_frame = GetFrameTime();
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + fixture_dir + "'";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove fixtures\n");
+    }
+};
+
+// Runs one frame of draw() and returns the framebuffer as it stood before the swap.
+Pixels capture(const std::function<void()> &draw) {
+    Pixels p;
+    p.width = GetScreenWidth();
+    p.height = GetScreenHeight();
+    p.rgba.resize(static_cast<size_t>(p.width) * p.height * 4);
+    BeginDrawing();
+    draw();
+    EXPECT_TRUE(rlc_debug_read_screen(p.rgba.data(), p.width, p.height));
+    EndDrawing();
+    return p;
+}
+
+bool same_rgb(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+::testing::AssertionResult rect_is(const Pixels &p, int x0, int y0, int x1, int y1, Color inside,
+                                   Color outside) {
+    // [x0, x1) x [y0, y1) has `inside`, the ring of pixels around it `outside`.
+    for (int y = y0 - 1; y <= y1; ++y) {
+        for (int x = x0 - 1; x <= x1; ++x) {
+            if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+            bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+            Color got = p.at(x, y), want = in ? inside : outside;
+            if (!same_rgb(got, want)) {
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is (" << int(got.r) << ", "
+                       << int(got.g) << ", " << int(got.b) << "), want (" << int(want.r) << ", "
+                       << int(want.g) << ", " << int(want.b) << ")";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string capture_stderr(const std::function<void()> &body) {
+    std::fflush(stderr);
+    FILE *sink = std::tmpfile();
+    int saved = dup(2);
+    dup2(fileno(sink), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(sink);
+    for (int c; (c = std::fgetc(sink)) != EOF;) text += static_cast<char>(c);
+    std::fclose(sink);
+    return text;
+}
+
+TEST(Frame, FrameTimeIsZeroBeforeTheFirstFrameEnds) {
+    EXPECT_EQ(frame_time_before_first_frame, 0.0f);
+}
+
+TEST(Camera, GameTileCoversExactlyItsScreenPixels) {
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    Pixels p = capture([&] { draw_camera_scene(cells); });
+    for (const std::string &problem : check_camera_scene(p)) ADD_FAILURE() << problem;
+    UnloadTexture(cells);
+}
+
+struct CameraCase {
+    const char *name;
+    Camera2D camera;
+    Vector2 world;
+    int x0, y0, x1, y1;  // expected screen rectangle, half-open
+};
+
+TEST(Camera, MapsWorldToScreen) {
+    const CameraCase cases[] = {
+        {"identity", {{0, 0}, {0, 0}, 0, 1}, {10, 20}, 10, 20, 26, 36},
+        {"zoom 2 with offset", {{100, 50}, {0, 0}, 0, 2}, {10, 20}, 120, 90, 152, 122},
+        // (world - target) * zoom spans (0..32, 0..32); turned 90 degrees it is (-32..0, 0..32).
+        {"rotation 90", {{640, 360}, {100, 100}, 90, 2}, {100, 100}, 608, 360, 640, 392},
+        {"negative world", {{640, 360}, {-1000, -2000}, 0, 3}, {-1016, -2000}, 592, 360, 640, 408},
+    };
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    for (const CameraCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels p = capture([&] {
+            ClearBackground(BLACK);
+            BeginMode2D(c.camera);
+            DrawTextureRec(quads, Rectangle{0, 0, 16, 16}, c.world, WHITE);
+            EndMode2D();
+        });
+        EXPECT_TRUE(rect_is(p, c.x0, c.y0, c.x1, c.y1, WHITE, BLACK));
+    }
+    // After EndMode2D drawing is back in screen pixels.
+    Pixels p = capture([&] {
+        ClearBackground(BLACK);
+        BeginMode2D(Camera2D{{300, 300}, {0, 0}, 45, 4});
+        EndMode2D();
+        DrawTextureRec(quads, Rectangle{0, 0, 16, 16}, Vector2{40, 30}, WHITE);
+    });
+    EXPECT_TRUE(rect_is(p, 40, 30, 56, 46, WHITE, BLACK));
+    UnloadTexture(quads);
+}
+
+struct TintCase {
+    const char *name;
+    Rectangle source;  // one quadrant of the fixture
+    Color texel, tint, background;
+};
+
+TEST(Texture, TintMultipliesEveryChannelAndAlphaBlends) {
+    const Color half_white = {255, 255, 255, 128};
+    const TintCase cases[] = {
+        {"white texel takes the tint", {0, 0, 16, 16}, WHITE, {17, 87, 30, 255}, BLACK},
+        {"coloured texel", {16, 0, 16, 16}, {200, 100, 50, 255}, {128, 255, 0, 255}, BLACK},
+        {"tint alpha blends", {0, 0, 16, 16}, WHITE, {255, 0, 0, 128}, {0, 0, 200, 255}},
+        {"texel alpha blends", {0, 16, 16, 16}, half_white, WHITE, BLACK},
+        {"both alphas multiply", {0, 16, 16, 16}, half_white, half_white, {0, 0, 200, 255}},
+        {"transparent texel", {16, 16, 16, 16}, {0, 0, 0, 0}, WHITE, {0, 0, 200, 255}},
+    };
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    for (const TintCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels p = capture([&] {
+            ClearBackground(c.background);
+            DrawTextureRec(quads, c.source, Vector2{100, 100}, c.tint);
+        });
+        double alpha = c.texel.a / 255.0 * c.tint.a / 255.0;
+        auto blend = [&](int texel, int tint, int background) {
+            return texel / 255.0 * tint / 255.0 * 255.0 * alpha + background * (1.0 - alpha);
+        };
+        double want[3] = {blend(c.texel.r, c.tint.r, c.background.r),
+                          blend(c.texel.g, c.tint.g, c.background.g),
+                          blend(c.texel.b, c.tint.b, c.background.b)};
+        for (int y : {100, 107, 115}) {
+            for (int x : {100, 108, 115}) {
+                Color got = p.at(x, y);
+                EXPECT_NEAR(got.r, want[0], 1.0) << x << "," << y;
+                EXPECT_NEAR(got.g, want[1], 1.0) << x << "," << y;
+                EXPECT_NEAR(got.b, want[2], 1.0) << x << "," << y;
+            }
+        }
+        EXPECT_TRUE(same_rgb(p.at(99, 100), c.background));
+        EXPECT_TRUE(same_rgb(p.at(116, 115), c.background));
+    }
+    UnloadTexture(quads);
+}
+
+TEST(Texture, ZeroTextureDrawsNothing) {
+    Texture2D none = {0, 16, 16, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+    Pixels p = capture([&] {
+        ClearBackground(DARKBLUE);
+        BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0, 3});
+        DrawTextureRec(none, Rectangle{0, 0, 16, 16}, Vector2{160, 160}, WHITE);
+        EndMode2D();
+        DrawTextureRec(none, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
+    });
+    EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 0);
+    EXPECT_TRUE(rect_is(p, 0, 0, p.width, p.height, DARKBLUE, DARKBLUE));
+    UnloadTexture(none);  // releasing the empty texture is harmless
+}
+
+TEST(Texture, LoadsPngAsRgba) {
+    Texture2D t = LoadTexture(cells_path.c_str());
+    EXPECT_NE(t.id, 0u);
+    EXPECT_EQ(t.width, 48);
+    EXPECT_EQ(t.height, 48);
+    EXPECT_EQ(t.mipmaps, 1);
+    EXPECT_EQ(t.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    UnloadTexture(t);
+}
+
+TEST(Texture, LoadFailureWarnsOnceAndGivesAnEmptyTexture) {
+    std::string text_file = fixture_dir + "/not-a-picture.png";
+    FILE *f = std::fopen(text_file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is plain text, not a PNG\n", f);
+    std::fclose(f);
+    std::string truncated = fixture_dir + "/truncated.png";
+    std::string copy = "head -c 60 '" + cells_path + "' > '" + truncated + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+
+    for (const std::string &path :
+         {fixture_dir + "/missing.png", text_file, truncated, fixture_dir}) {
+        SCOPED_TRACE(path);
+        Texture2D t = {1, 1, 1, 1, 1};
+        std::string err = capture_stderr([&] { t = LoadTexture(path.c_str()); });
+        EXPECT_EQ(t.id, 0u);
+        EXPECT_EQ(t.width, 0);
+        EXPECT_EQ(t.height, 0);
+        EXPECT_EQ(t.mipmaps, 0);
+        EXPECT_EQ(t.format, 0);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        // The line goes on after the path with the decoder's reason.
+        EXPECT_GT(err.size(), err.find(path) + path.size() + 4) << err;
+        UnloadTexture(t);
+    }
+}
+
+struct TextCase {
+    int size;
+    int scale;  // font pixels per glyph pixel
+};
+
+TEST(Text, LightsOnlyItsBoxInItsColour) {
+    // "T" lights the top-left and "y" the right column and the lowest descender row, so the
+    // lit area spans the whole advance width and the whole height below the blank top row.
+    const char *text = "POS: [10,10] : Ty";
+    const TextCase cases[] = {{10, 1}, {20, 2}, {5, 1}, {30, 3}};
+    const int x = 37, y = 41;
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.size);
+        Pixels p = capture([&] {
+            ClearBackground(BLACK);
+            DrawText(text, x, y, c.size, RED);
+        });
+        int width = 0;
+        for (const char *ch = text; *ch; ++ch) {
+            width += FONT_GLYPHS[*ch - FONT_FIRST_CHAR].width * c.scale + c.scale;
+        }
+        width -= c.scale;
+        int height = FONT_CELL_ROWS * c.scale;
+        int min_x = p.width, max_x = -1, min_y = p.height, max_y = -1;
+        int wrong_colour = 0, not_crisp = 0;
+        for (int py = 0; py < p.height; ++py) {
+            for (int px = 0; px < 200 + width; ++px) {
+                Color got = p.at(px, py);
+                if (same_rgb(got, BLACK)) continue;
+                if (!same_rgb(got, RED)) ++wrong_colour;
+                min_x = std::min(min_x, px), max_x = std::max(max_x, px);
+                min_y = std::min(min_y, py), max_y = std::max(max_y, py);
+                // Each font pixel is a whole scale x scale block of screen pixels.
+                int bx = x + (px - x) / c.scale * c.scale, by = y + (py - y) / c.scale * c.scale;
+                if (!same_rgb(p.at(bx, by), got)) ++not_crisp;
+            }
+        }
+        EXPECT_EQ(wrong_colour, 0);
+        EXPECT_EQ(not_crisp, 0);
+        EXPECT_EQ(min_x, x);
+        EXPECT_EQ(max_x, x + width - 1);
+        EXPECT_EQ(min_y, y + c.scale);
+        EXPECT_EQ(max_y, y + height - 1);
+    }
+}
+
+TEST(Text, FpsCounterColourFollowsTheRate) {
+    struct {
+        int fps;
+        Color colour;
+    } cases[] = {{8, RED}, {22, ORANGE}, {50, LIME}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fps);
+        SetTargetFPS(c.fps);
+        // Long enough for the half-second average and a refresh to see only this rate.
+        for (int i = 0; i < c.fps; ++i) {
+            BeginDrawing();
+            EndDrawing();
+        }
+        Pixels p = capture([&] {
+            ClearBackground(BLACK);
+            DrawFPS(5, 5);
+        });
+        int lit = 0, other = 0;
+        for (int py = 5; py < 25; ++py) {
+            for (int px = 5; px < 120; ++px) {
+                Color got = p.at(px, py);
+                if (same_rgb(got, BLACK)) continue;
+                same_rgb(got, c.colour) ? ++lit : ++other;
+            }
+        }
+        EXPECT_GT(lit, 50);
+        EXPECT_EQ(other, 0);
+    }
+    SetTargetFPS(0);
+}
+
+TEST(Batch, AFrameOfTilesTakesFewDrawCalls) {
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0, 3});
+    for (int ty = -32; ty < 64; ++ty) {
+        for (int tx = -32; tx < 64; ++tx) {
+            DrawTextureRec(quads, Rectangle{0, 0, 16, 16}, Vector2{tx * 16.0f, ty * 16.0f}, WHITE);
+        }
+    }
+    DrawTextureRec(quads, Rectangle{16, 0, 16, 16}, Vector2{160, 160}, WHITE);
+    EndMode2D();
+    DrawFPS(5, 5);
+    DrawText("POS: [10,10] : FOLIAGE | MODE: INTERACT", 5, 25, 20, RED);
+    EndDrawing();
+    EXPECT_LE(rlc_debug_last_frame_draw_calls(), 3);
+    UnloadTexture(quads);
+}
+
+TEST(Batch, MoreQuadsThanOneBatchHoldsAreAllDrawn) {
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    const int side = 200;  // 40000 quads, several batches' worth
+    Pixels p = capture([&] {
+        ClearBackground(BLACK);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                DrawTextureRec(quads, Rectangle{0, 0, 1, 1}, Vector2{float(x), float(y)}, WHITE);
+            }
+        }
+    });
+    EXPECT_TRUE(rect_is(p, 0, 0, side, side, WHITE, BLACK));
+    UnloadTexture(quads);
+}
+
+TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
+    struct {
+        int fps;
+        int work_ms;  // spent before BeginDrawing, like a game's update
+    } cases[] = {{20, 0}, {100, 30}, {0, 15}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fps);
+        SetTargetFPS(c.fps);
+        BeginDrawing();
+        EndDrawing();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.work_ms));
+        BeginDrawing();
+        ClearBackground(BLACK);
+        EndDrawing();
+        double floor = std::max(c.fps > 0 ? 1.0 / c.fps : 0.0, c.work_ms / 1000.0);
+        EXPECT_GE(GetFrameTime(), floor - 0.0005);
+    }
+    SetTargetFPS(0);
+}
+
+TEST(Window, ResizeIsReportedForOneFrameAndKeepsPixelsSquare) {
+    auto resize = [](int w, int h) {
+        std::string command = std::string("xdotool search --name '^") + TITLE + "$' windowsize " +
+                              std::to_string(w) + " " + std::to_string(h);
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(resize(800, 600), 0);
+    int frames = 0;
+    while (!IsWindowResized() && frames++ < 200) {
+        BeginDrawing();
+        EndDrawing();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(IsWindowResized());
+    EXPECT_EQ(GetScreenWidth(), 800);
+    EXPECT_EQ(GetScreenHeight(), 600);
+
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    Pixels p = capture([&] {
+        ClearBackground(BLACK);
+        DrawTextureRec(quads, Rectangle{0, 0, 16, 16}, Vector2{784, 584}, WHITE);
+    });
+    EXPECT_FALSE(IsWindowResized());
+    EXPECT_TRUE(rect_is(p, 784, 584, 800, 600, WHITE, BLACK));
+    UnloadTexture(quads);
+
+    ASSERT_EQ(resize(1280, 720), 0);
+    for (frames = 0; GetScreenWidth() != 1280 && frames < 200; ++frames) {
+        BeginDrawing();
+        EndDrawing();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(GetScreenWidth(), 1280);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,31 @@
+// Scenes shared by the in-process render tests and the screen-capture test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "raylib.h"
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;  // top row first
+
+    Color at(int x, int y) const {
+        const unsigned char *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return Color{p[0], p[1], p[2], p[3]};
+    }
+};
+
+bool write_png(const std::string &path, int width, int height,
+               const std::vector<unsigned char> &rgba);
+
+// A 48x48 picture of 3x3 cells of 16 px: the centre cell is white with a red top-left texel and
+// a blue bottom-right texel, every other cell is green, so any bleeding or shift shows.
+std::string write_cell_fixture(const std::string &dir);
+
+// The game's view: camera offset (640, 360), target (168, 168), zoom 3, the centre cell at
+// world (160, 160). Needs a 1280x720 window; draws inside BeginDrawing/EndDrawing.
+void draw_camera_scene(Texture2D cells);
+
+// Problems found in a capture of the camera scene, empty when it is right.
+std::vector<std::string> check_camera_scene(const Pixels &screen);

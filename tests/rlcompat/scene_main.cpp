@@ -1,0 +1,93 @@
+// Helper program for the layer's cross-process tests, one scenario per mode:
+//   keys               count key states per frame until Escape, then print the counts
+//   camera DIR         draw the camera scene until closed (the screen is captured meanwhile)
+//   check-camera PPM   check a binary PPM capture of the camera scene
+//   open               open a window and return 0 (used where no window can be opened)
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "raylib.h"
+#include "scene.h"
+
+namespace {
+
+int run_keys() {
+    InitWindow(640, 360, "rlcompat keys test");
+    SetTargetFPS(10);
+    int frames = 0, a_pressed = 0, a_down = 0, space_pressed = 0, space_down = 0;
+    while (!WindowShouldClose() && frames < 400) {
+        BeginDrawing();
+        ClearBackground(DARKBLUE);
+        EndDrawing();
+        ++frames;
+        a_pressed += IsKeyPressed(KEY_A);
+        a_down += IsKeyDown(KEY_A);
+        space_pressed += IsKeyPressed(KEY_SPACE);
+        space_down += IsKeyDown(KEY_SPACE);
+        if (frames == 1) std::printf("ready\n");
+        std::fflush(stdout);
+    }
+    std::printf("a_pressed=%d a_down_frames=%d space_pressed=%d space_down_frames=%d closed=%d\n",
+                a_pressed, a_down, space_pressed, space_down, WindowShouldClose() ? 1 : 0);
+    return 0;
+}
+
+int run_camera(const std::string &dir) {
+    InitWindow(1280, 720, "rlcompat screen test");
+    SetTargetFPS(30);
+    Texture2D cells = LoadTexture(write_cell_fixture(dir).c_str());
+    if (cells.id == 0) return 1;
+    for (int frame = 0; !WindowShouldClose() && frame < 30 * 30; ++frame) {
+        BeginDrawing();
+        draw_camera_scene(cells);
+        EndDrawing();
+    }
+    UnloadTexture(cells);
+    return 0;
+}
+
+bool read_ppm(const std::string &path, Pixels &out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> out.width >> out.height >> maxval;
+    in.get();
+    if (!in || magic != "P6" || maxval != 255) return false;
+    std::string rgb(static_cast<size_t>(out.width) * out.height * 3, '\0');
+    if (!in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) return false;
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (size_t i = 0, n = static_cast<size_t>(out.width) * out.height; i < n; ++i) {
+        std::memcpy(&out.rgba[i * 4], &rgb[i * 3], 3);
+        out.rgba[i * 4 + 3] = 255;
+    }
+    return true;
+}
+
+int run_check_camera(const std::string &path) {
+    Pixels screen;
+    if (!read_ppm(path, screen)) {
+        std::fprintf(stderr, "cannot read %s as a binary PPM\n", path.c_str());
+        return 1;
+    }
+    auto problems = check_camera_scene(screen);
+    for (const std::string &p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "keys") return run_keys();
+    if (mode == "camera" && argc > 2) return run_camera(argv[2]);
+    if (mode == "check-camera" && argc > 2) return run_check_camera(argv[2]);
+    if (mode == "open") {
+        InitWindow(320, 200, "rlcompat open test");
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s keys | camera DIR | check-camera PPM | open\n", argv[0]);
+    return 2;
+}
