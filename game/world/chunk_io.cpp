@@ -81,6 +81,9 @@ ReadResult read_chunk_file(const std::string &path, ChunkBytes &bytes) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (!no_such_file(errno)) r = {ReadStatus::DAMAGED, 0, std::strerror(errno)};
+        // A link to nothing is still something at the path: moved aside, not replaced.
+        else if (lstat(path.c_str(), &st) == 0)
+            r = {ReadStatus::DAMAGED, 0, "dangling link"};
         return r;
     }
     if (!S_ISREG(st.st_mode)) return {ReadStatus::DAMAGED, 0, "not a regular file"};
