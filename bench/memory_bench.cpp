@@ -1,0 +1,58 @@
+// Peak resident memory while the player walks 200 chunks east, in a process of its own so that
+// nothing else has raised the peak. Linux only: reads /proc/self/status.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "fake_raylib.h"
+#include "player/movement.h"
+#include "player/streaming.h"
+#include "support/bench_dir.h"
+#include "support/bench_world.h"
+#include "tiles/tile.h"
+
+namespace {
+
+constexpr int WALK_CHUNKS = 200;
+
+// A "Vm...:" line of /proc/self/status, in KiB.
+double status_kib(const std::string &field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Lets VmHWM start again from the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_Walk200ChunksPeakRss(benchmark::State &state) {
+    BenchDir dir;
+    for (auto _ : state) {
+        World world = make_bench_world();
+        Player player = player_at_tile(10, 10);
+        player_update_chunks(player, world);
+        fake::reset();
+        fake::current().down.insert(KEY_D);
+
+        const double before = status_kib("VmRSS");
+        reset_peak();
+        for (int step = 0; step < WALK_CHUNKS * CHUNK_SIZE; ++step) {
+            player.move_timer = 0;
+            handle_player_input(player, world);
+        }
+        const double peak = status_kib("VmHWM");
+
+        state.counters["rss_before_kib"] = before;
+        state.counters["peak_rss_kib"] = peak;
+        state.counters["chunks_loaded"] = static_cast<double>(world.chunks.size());
+        state.counters["tiles_walked"] = player.pos.x / TILE_SIZE - 10;
+    }
+}
+BENCHMARK(BM_Walk200ChunksPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+#include "support/bench_world.h"
+
+#include "player/streaming.h"
+#include "tiles/tile.h"
+#include "world/paths.h"
+
+World make_bench_world() {
+    ensure_data_dirs();
+    make_directory("data/worlds/test_world");
+    make_directory("data/worlds/test_world/chunks");
+    return create_world("test_world");
+}
+
+Player player_at_tile(std::int64_t x, std::int64_t y) {
+    Player p{};
+    p.pos = {static_cast<float>(x * TILE_SIZE), static_cast<float>(y * TILE_SIZE)};
+    p.camera.zoom = 3;
+    return p;
+}
+
+void step_to_tile(Player &player, World &world, std::int64_t x, std::int64_t y) {
+    player.pos = {static_cast<float>(x * TILE_SIZE), static_cast<float>(y * TILE_SIZE)};
+    player_update_chunks(player, world);
+}

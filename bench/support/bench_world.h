@@ -1,0 +1,16 @@
+// Worlds and players set up for a benchmark, in the current working directory.
+#pragma once
+
+#include <cstdint>
+
+#include "player/player.h"
+#include "world/world.h"
+
+// The game's own world "test_world". Its directories are made beforehand, so nothing is printed.
+World make_bench_world();
+
+// A player standing on tile (x, y).
+Player player_at_tile(std::int64_t x, std::int64_t y);
+
+// Puts the player on tile (x, y) and runs the streaming pass, as a step there would.
+void step_to_tile(Player &player, World &world, std::int64_t x, std::int64_t y);
