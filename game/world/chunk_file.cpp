@@ -1,13 +1,29 @@
 #include "world/chunk_file.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
+// On a little-endian host the bytes are already in file order: one 8-byte copy, not eight
+// shifted byte stores, which made a chunk's encode and decode cost tens of microseconds.
+constexpr bool HOST_IS_FILE_ORDER = std::endian::native == std::endian::little;
+
 void put_i64(std::uint8_t *out, std::int64_t value) {
+    if constexpr (HOST_IS_FILE_ORDER) {
+        std::memcpy(out, &value, sizeof value);
+        return;
+    }
     const auto bits = static_cast<std::uint64_t>(value);
     for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 std::int64_t get_i64(const std::uint8_t *in) {
+    if constexpr (HOST_IS_FILE_ORDER) {
+        std::int64_t value;
+        std::memcpy(&value, in, sizeof value);
+        return value;
+    }
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(in[i]) << (8 * i);
     return static_cast<std::int64_t>(bits);  // two's complement, well defined since C++20
