@@ -9,8 +9,8 @@ trap 'rm -f "$log"' EXIT
 "$scene" keys >"$log" &
 pid=$!
 for _ in $(seq 100); do grep -q ready "$log" && break; sleep 0.1; done
-win=$(xdotool search --sync --name '^rlcompat keys test$' | head -n1)
-xdotool windowfocus --sync "$win" || true
+win=$(timeout 20 xdotool search --sync --name '^rlcompat keys test$' | head -n1)
+timeout 5 xdotool windowfocus --sync "$win" || true
 
 xdotool keydown a
 sleep 1.2   # longer than the X server's autorepeat delay: repeats must not count as presses

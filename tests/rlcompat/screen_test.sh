@@ -8,7 +8,7 @@ trap 'rm -rf "$dir"' EXIT
 
 "$scene" camera "$dir" &
 pid=$!
-xdotool search --sync --name '^rlcompat screen test$' >/dev/null
+timeout 20 xdotool search --sync --name '^rlcompat screen test$' >/dev/null
 sleep 1
 import -window root "$dir/shot.png"
 convert "$dir/shot.png" -depth 8 "$dir/shot.ppm"
