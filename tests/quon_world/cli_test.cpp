@@ -1,0 +1,127 @@
+// The command line: help, bad usage, and the equivalent spellings of the map options.
+#include <gtest/gtest.h>
+
+#include "png_io.h"
+#include "support.h"
+#include "world/generator.h"
+
+namespace {
+
+using qw::run_tool;
+using qw::ToolResult;
+
+TEST(Help, EachCommandPrintsItsUsageOnStdoutAndExitsZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage_line;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, "Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]"},
+        {{"-h"}, "Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]"},
+        {{"check", "--help"}, "Usage: quon-world check [WORLD_DIR]"},
+        {{"check", "some/world", "-h"}, "Usage: quon-world check [WORLD_DIR]"},
+        {{"map", "--help"}, "Usage: quon-world map [OPTION]... [WORLD_DIR] -o FILE"},
+        // Help wins over a missing -o and a world that does not exist.
+        {{"map", "/nonexistent", "--help"},
+         "Usage: quon-world map [OPTION]... [WORLD_DIR] -o FILE"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolResult r = run_tool(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(qw::lines_of(r.out)[0], c.usage_line);
+        EXPECT_EQ(r.out.back(), '\n');
+    }
+    EXPECT_NE(run_tool({"map", "--help"}).out.find("--scale"), std::string::npos);
+}
+
+TEST(BadUsage, ExitsTwoWithAMessageAndAHintOnStderr) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string hint_command;  // whose --help the hint names
+    };
+    const std::vector<Case> cases = {
+        {{}, "missing command", ""},
+        {{"frob"}, "unknown command 'frob'", ""},
+        {{"--frob"}, "unknown option '--frob'", ""},
+        {{"check", "--bogus"}, "unknown option '--bogus'", " check"},
+        {{"check", "-o", "x.png"}, "unknown option '-o'", " check"},
+        {{"check", "a", "b"}, "extra argument 'b'", " check"},
+        {{"map"}, "missing -o FILE", " map"},
+        {{"map", "world", "-q"}, "missing -o FILE", " map"},
+        {{"map", "-o"}, "option '-o' needs a value", " map"},
+        {{"map", "-o", ""}, "option '-o' needs a file name", " map"},
+        {{"map", "-o", "m.png", "--scale", "0"}, "invalid scale '0'", " map"},
+        {{"map", "-o", "m.png", "--scale", "x"}, "invalid scale 'x'", " map"},
+        {{"map", "-o", "m.png", "--scale", "-2"}, "invalid scale '-2'", " map"},
+        {{"map", "-o", "m.png", "--scale", "+2"}, "invalid scale '+2'", " map"},
+        {{"map", "-o", "m.png", "--scale=4x"}, "invalid scale '4x'", " map"},
+        {{"map", "-o", "m.png", "-s", "513"}, "invalid scale '513'", " map"},
+        {{"map", "-o", "m.png", "--scale", "99999999999999999999"},
+         "invalid scale '99999999999999999999'",
+         " map"},
+        {{"map", "-o", "m.png", "--scale"}, "option '--scale' needs a value", " map"},
+        {{"map", "-o", "m.png", "--tiles="}, "option '--tiles' needs a file name", " map"},
+        {{"map", "-o", "m.png", "--zoom", "2"}, "unknown option '--zoom'", " map"},
+        {{"map", "-o", "m.png", "a", "b"}, "extra argument 'b'", " map"},
+    };
+    qw::TempDir cwd;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolResult r = run_tool(c.args, cwd.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = qw::lines_of(r.err);
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_TRUE(lines[0].starts_with("quon-world: " + c.message)) << lines[0];
+        EXPECT_EQ(lines[1], "Try 'quon-world" + c.hint_command + " --help' for more information.");
+    }
+    EXPECT_EQ(qw::snapshot(cwd.path), "") << "bad usage must not write anything";
+}
+
+TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
+    qw::TempDir dir;
+    const std::string world = dir.path + "/w";
+    qw::make_world(world);
+    qw::write_chunk(world, "0_0.chunk", generate_chunk(0, 0));
+    // White, and large enough to hold the generator's cells (0, 1) and (1, 2).
+    std::vector<std::uint8_t> white(32 * 48 * 4, 255);
+    const std::string tiles = dir.path + "/t.png";
+    ASSERT_TRUE(qw::write_png_rgba(tiles, 32, 48, white));
+
+    const std::vector<std::vector<std::string>> spellings = {
+        {"map", world, "-o", dir.path + "/a.png", "--scale", "2", "--tiles", tiles, "-q"},
+        {"map", "--output=" + dir.path + "/b.png", "--scale=2", "--tiles=" + tiles, "--quiet", "--",
+         world},
+        {"map", "-o" + dir.path + "/c.png", "-s2", "-t" + tiles, world},
+    };
+    for (const auto &args : spellings) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ToolResult r = run_tool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+    const qw::Bytes a = qw::read_bytes(dir.path + "/a.png");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(qw::read_bytes(dir.path + "/b.png"), a);
+    EXPECT_EQ(qw::read_bytes(dir.path + "/c.png"), a);
+}
+
+TEST(DefaultWorld, IsTestWorldUnderTheWorkingDirectory) {
+    qw::TempDir cwd;
+    const ToolResult missing = run_tool({"check"}, cwd.path);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("data/worlds/test_world"), std::string::npos) << missing.err;
+
+    qw::make_world(cwd.path + "/data/worlds/test_world");
+    qw::write_chunk(cwd.path + "/data/worlds/test_world", "0_0.chunk", generate_chunk(0, 0));
+    const ToolResult r = run_tool({"check"}, cwd.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 chunk read, 1 tree, 0 problems\n");
+}
+
+}  // namespace

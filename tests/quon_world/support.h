@@ -1,0 +1,52 @@
+// Helpers of the quon-world tests: temporary directories, fixture files, and running the
+// tool as a child process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "world/chunk.h"
+
+namespace qw {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under $TMPDIR or /tmp, removed with everything in it at destruction.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string path;
+};
+
+void write_bytes(const std::string &path, const Bytes &bytes);
+Bytes read_bytes(const std::string &path);
+
+// The chunk's file image from the game's own encoder.
+Bytes encoded(const Chunk &chunk);
+
+// WORLD/chunks/NAME with the chunk's file image.
+void write_chunk(const std::string &world, const std::string &name, const Chunk &chunk);
+
+// Makes WORLD and WORLD/chunks; returns WORLD/chunks.
+std::string make_world(const std::string &world);
+
+struct ToolResult {
+    int status = -1;  // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs quon-world with these arguments in `cwd` (the test's own when empty).
+ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd = "");
+
+// Everything under a directory, for telling that nothing changed: each entry's relative
+// path, type, permission bits, size, modification time and, for regular files, contents.
+std::string snapshot(const std::string &dir);
+
+std::vector<std::string> lines_of(const std::string &text);
+
+}  // namespace qw
