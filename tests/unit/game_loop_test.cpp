@@ -1,0 +1,194 @@
+// Start-up, the frame loop and shutdown, run against the platform double.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_raylib.h"
+#include "game/game.h"
+#include "player/player.h"
+#include "test_support.h"
+#include "world/world.h"
+
+namespace {
+
+using test::Bytes;
+
+bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// The recorded platform calls this test knows about, in order.
+std::vector<std::string> known_calls() {
+    static const std::set<std::string> known = {
+        "SetConfigFlags",  "InitWindow",      "SetTargetFPS",  "GetScreenWidth",
+        "GetScreenHeight", "LoadTexture",     "UnloadTexture", "WindowShouldClose",
+        "GetFrameTime",    "IsWindowResized", "BeginDrawing",  "ClearBackground",
+        "BeginMode2D",     "EndMode2D",       "DrawFPS",       "DrawText",
+        "EndDrawing"};
+    std::vector<std::string> calls;
+    for (const std::string &c : fake::state.calls)
+        if (known.contains(c)) calls.push_back(c);
+    return calls;
+}
+
+std::set<std::pair<std::int64_t, std::int64_t>> loaded() {
+    std::set<std::pair<std::int64_t, std::int64_t>> keys;
+    for (const auto &[c, chunk] : world.chunks) keys.insert({c.x, c.y});
+    return keys;
+}
+
+fake::FrameInput holding(std::set<int> keys) {
+    fake::FrameInput in;
+    in.down = std::move(keys);
+    return in;
+}
+
+fake::FrameInput pressing(int key) {
+    fake::FrameInput in;
+    in.down = {key};
+    in.pressed = {key};
+    return in;
+}
+
+// Runs start-up and the loop over `frames` scripted frames, keeping stdout.
+std::string run(std::vector<fake::FrameInput> frames) {
+    fake::reset();
+    fake::state.script = std::move(frames);
+    testing::internal::CaptureStdout();
+    startup();
+    game_loop();
+    return testing::internal::GetCapturedStdout();
+}
+
+class GameLoop : public test::TempDirTest {};
+
+TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
+    EXPECT_EQ(run({{}}), "Data dir: data/worlds/test_world does not exist\n");
+
+    ASSERT_EQ(fake::state.texts.size(), 1u);
+    const fake::TextDraw &status = fake::state.texts[0];
+    EXPECT_EQ(status.text, "POS: [10,10] : FOLIAGE | MODE: INTERACT");
+    EXPECT_EQ(status.x, 5);
+    EXPECT_EQ(status.y, 25);
+    EXPECT_EQ(status.size, 20);
+    EXPECT_TRUE(same(status.color, Color{230, 41, 55, 255}));
+
+    shutdown();
+    const std::vector<std::string> expected = {
+        // start-up
+        "SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth", "GetScreenHeight",
+        "LoadTexture",
+        // one frame: update, then drawing
+        "WindowShouldClose", "GetFrameTime", "IsWindowResized", "BeginDrawing", "ClearBackground",
+        "BeginMode2D", "EndMode2D", "DrawFPS", "DrawText", "EndDrawing",
+        // the close request, then shutdown
+        "WindowShouldClose", "UnloadTexture"};
+    EXPECT_EQ(known_calls(), expected);
+    EXPECT_EQ(fake::state.config_flags, static_cast<unsigned>(FLAG_VSYNC_HINT));
+    EXPECT_EQ(fake::state.title, "Quon game");
+    EXPECT_EQ(fake::state.screen_width, 1280);
+    EXPECT_EQ(fake::state.screen_height, 720);
+    EXPECT_EQ(fake::state.target_fps, 60);
+
+    // The camera of the frame, already following the player.
+    ASSERT_EQ(fake::state.cameras.size(), 1u);
+    const Camera2D &camera = fake::state.cameras[0];
+    EXPECT_EQ(camera.offset.x, 640.0f);
+    EXPECT_EQ(camera.offset.y, 360.0f);
+    EXPECT_EQ(camera.target.x, 168.0f);
+    EXPECT_EQ(camera.target.y, 168.0f);
+    EXPECT_EQ(camera.zoom, 3.0f);
+    EXPECT_EQ(camera.rotation, 0.0f);
+    EXPECT_EQ(player.mode, INTERACT);
+
+    // Only the start-up chunk was drawn, then the player; the status line loaded chunk (0, 0).
+    EXPECT_EQ(fake::state.textures.size(), 1024u + 1u);
+    EXPECT_EQ(fake::state.textures.back().source.x, 27 * 16.0f);
+    EXPECT_EQ(loaded(), (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {12, 12}}));
+    EXPECT_EQ(test::list_dir(test::CHUNKS_DIR),
+              (std::vector<std::string>{"0_0.chunk", "12_12.chunk"}));
+    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(12, 12)), 16, 16),
+              test::tile_bytes(tree_tile));
+}
+
+TEST_F(GameLoop, LoopRunsUntilTheWindowShouldClose) {
+    run({{}, {}, {}});
+    EXPECT_EQ(fake::state.frame, 3u);
+    EXPECT_EQ(fake::count_calls("WindowShouldClose"), 4);
+    EXPECT_EQ(fake::state.texts.size(), 3u);
+    // From the second frame on, the player's chunk is drawn too.
+    EXPECT_EQ(fake::state.textures.size(), 1025u + 2049u + 2049u);
+}
+
+TEST_F(GameLoop, StepThenPlantShowsInTheStatusLine) {
+    run({holding({KEY_D}), pressing(KEY_SPACE)});
+    ASSERT_EQ(fake::state.texts.size(), 2u);
+    EXPECT_EQ(fake::state.texts[0].text, "POS: [11,10] : FOLIAGE | MODE: INTERACT");
+    EXPECT_EQ(fake::state.texts[1].text, "POS: [11,10] : WALL | MODE: INTERACT");
+    EXPECT_EQ(fake::state.cameras[0].target.x, 184.0f);
+
+    // The tree is drawn in the frame it is planted in, just before the player.
+    const auto &draws = fake::state.textures;
+    bool tree_drawn = false;
+    for (std::size_t i = draws.size() - 1 - 9 * 1024; i + 1 < draws.size(); ++i)
+        tree_drawn = tree_drawn || (draws[i].position.x == 176 && draws[i].position.y == 160 &&
+                                    draws[i].source.y == 16);
+    EXPECT_TRUE(tree_drawn);
+    EXPECT_EQ(loaded().size(), 9u);
+}
+
+TEST_F(GameLoop, StatusLineOfANegativeTileAndOfAnUnknownType) {
+    fake::reset();
+    testing::internal::CaptureStdout();
+    startup();
+    testing::internal::GetCapturedStdout();
+    player.pos = Vector2{-16, 80};
+    fake::state.script = {{}, {}};
+    fake::state.frame = 0;
+    fake::state.close_after_script = false;
+    // Run the two frames one at a time to change the tile in between.
+    update();
+    draw_frame();
+    get_world_tile(world, -1, 5).type = static_cast<TileType>(7);
+    update();
+    draw_frame();
+    ASSERT_EQ(fake::state.texts.size(), 2u);
+    EXPECT_EQ(fake::state.texts[0].text, "POS: [-1,5] : FOLIAGE | MODE: INTERACT");
+    EXPECT_EQ(fake::state.texts[1].text, "POS: [-1,5] : %!(BAD ENUM VALUE=7) | MODE: INTERACT");
+}
+
+TEST_F(GameLoop, ShutdownSavesNothing) {
+    run({holding({KEY_D}), {}});
+    const auto before = test::pinned_inodes(test::CHUNKS_DIR);
+    ASSERT_EQ(before.size(), 10u);  // the block and the start-up chunk
+    shutdown();
+    EXPECT_EQ(fake::count_calls("UnloadTexture"), 1);
+    EXPECT_EQ(test::pinned_inodes(test::CHUNKS_DIR), before);
+}
+
+TEST_F(GameLoop, SecondStartReadsTheWorldBackAndRewritesOnlyTheTreeChunk) {
+    run({holding({KEY_D}), pressing(KEY_SPACE)});
+    shutdown();
+    const auto before = test::pinned_inodes(test::CHUNKS_DIR);
+
+    EXPECT_EQ(run({}), "") << "the world directory exists";
+    auto after = test::pinned_inodes(test::CHUNKS_DIR);
+    EXPECT_NE(after["12_12.chunk"], before.at("12_12.chunk"));
+    after["12_12.chunk"] = before.at("12_12.chunk");
+    EXPECT_EQ(after, before) << "no other chunk file is written";
+    EXPECT_EQ(get_world_tile(world, 11, 10).type, WALL) << "planted in the first run";
+}
+
+bool failed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
+
+TEST_F(GameLoop, StartupStopsWhenTheWorldDirectoryCannotBeMade) {
+    ASSERT_EQ(mkdir("data", 0755), 0);
+    test::write_bytes("data/worlds", Bytes(1, 0));  // no directory can be made below it
+    fake::reset();
+    EXPECT_EXIT(startup(), failed, "World has invalid data_path");
+}
+
+}  // namespace
