@@ -19,12 +19,10 @@ constexpr std::string_view TEMP_PREFIX = ".";
 constexpr std::string_view TEMP_SUFFIX = ".chunk.tmp";
 
 mode_t file_creation_mask() {
-    // Read once; the game is single-threaded, so setting and restoring it races nothing.
-    static const mode_t mask = [] {
-        const mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
+    // Read at every save, since the mask may change while the process runs; the game is
+    // single-threaded, so setting and restoring it races nothing.
+    const mode_t mask = umask(0);
+    umask(mask);
     return mask;
 }
 
