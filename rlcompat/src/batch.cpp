@@ -130,6 +130,11 @@ bool batch_init(int screen_width, int screen_height) {
 
 void batch_flush() {
     if (g_batch.quads == 0) return;
+    if (gpu.program == 0) {
+        // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
+        g_batch.quads = 0;
+        return;
+    }
     if (gpu.mvp_dirty) {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
         gpu.mvp_dirty = false;

@@ -34,6 +34,7 @@ void EndDrawing(void) {
 }
 
 void ClearBackground(Color color) {
+    if (g_window.handle == nullptr) return;
     batch_flush();
     glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);

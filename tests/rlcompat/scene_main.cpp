@@ -2,7 +2,7 @@
 //   keys               count key states per frame until Escape, then print the counts
 //   camera DIR         draw the camera scene until closed (the screen is captured meanwhile)
 //   check-camera PPM   check a binary PPM capture of the camera scene
-//   open               open a window and return 0 (used where no window can be opened)
+//   open               draw a frame, then open a window and return 0 (used with no display)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -85,6 +85,16 @@ int main(int argc, char **argv) {
     if (mode == "camera" && argc > 2) return run_camera(argv[2]);
     if (mode == "check-camera" && argc > 2) return run_check_camera(argv[2]);
     if (mode == "open") {
+        // A frame drawn before the window exists, more quads than one batch holds, must be
+        // dropped harmlessly.
+        Texture2D stray = {1, 16, 16, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+        BeginDrawing();
+        ClearBackground(BLACK);
+        for (int i = 0; i < 40000; ++i) {
+            DrawTextureRec(stray, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
+        }
+        DrawText("before the window", 0, 0, 20, RED);
+        EndDrawing();
         InitWindow(320, 200, "rlcompat open test");
         return 0;
     }
