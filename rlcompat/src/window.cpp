@@ -38,8 +38,8 @@ void on_glfw_error(int code, const char *message) {
 }
 
 void on_framebuffer_size(GLFWwindow *, int width, int height) {
-    g_window.fb_width = width;
-    g_window.fb_height = height;
+    g_window.pending_fb_width = width;
+    g_window.pending_fb_height = height;
 }
 
 void on_window_size(GLFWwindow *, int width, int height) {
@@ -50,13 +50,17 @@ void on_window_size(GLFWwindow *, int width, int height) {
 }  // namespace
 
 void window_sample_size() {
+    if (g_window.pending_fb_width != g_window.fb_width ||
+        g_window.pending_fb_height != g_window.fb_height) {
+        g_window.fb_width = g_window.pending_fb_width;
+        g_window.fb_height = g_window.pending_fb_height;
+        glViewport(0, 0, g_window.fb_width, g_window.fb_height);
+    }
     g_window.resized =
         g_window.pending_width != g_window.width || g_window.pending_height != g_window.height;
     if (!g_window.resized) return;
     g_window.width = g_window.pending_width;
     g_window.height = g_window.pending_height;
-    glfwGetFramebufferSize(g_window.handle, &g_window.fb_width, &g_window.fb_height);
-    glViewport(0, 0, g_window.fb_width, g_window.fb_height);
     batch_set_screen_size(g_window.width, g_window.height);
 }
 
@@ -97,6 +101,8 @@ void InitWindow(int width, int height, const char *title) {
     g_window.pending_width = g_window.width;
     g_window.pending_height = g_window.height;
     glfwGetFramebufferSize(window, &g_window.fb_width, &g_window.fb_height);
+    g_window.pending_fb_width = g_window.fb_width;
+    g_window.pending_fb_height = g_window.fb_height;
     glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
     glfwSetWindowSizeCallback(window, on_window_size);
 

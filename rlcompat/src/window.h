@@ -6,8 +6,9 @@
 struct WindowState {
     GLFWwindow *handle;
     unsigned config_flags;
-    int width, height;                  // screen size in window coordinates
-    int fb_width, fb_height;            // framebuffer size in pixels
+    int width, height;        // screen size in window coordinates
+    int fb_width, fb_height;  // framebuffer size in pixels, as the viewport has it
+    int pending_fb_width, pending_fb_height;
     int pending_width, pending_height;  // latest size reported by GLFW, applied at the next sample
     bool resized;                       // the size changed at the last sample
     bool close_requested;               // Escape went down
