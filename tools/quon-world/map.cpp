@@ -69,9 +69,9 @@ std::string too_big_message(const ChunkBounds &b, int scale) {
     std::string m = "the map would be " + side(b.min_x, b.max_x) + " x " + side(b.min_y, b.max_y) +
                     " pixels at scale " + std::to_string(scale) + " (" +
                     std::to_string(chunk_span(b.min_x, b.max_x)) + " x " +
-                    std::to_string(chunk_span(b.min_y, b.max_y)) + " chunks), more than " +
-                    std::to_string(MAX_MAP_SIDE) + " a side or " + std::to_string(MAX_MAP_PIXELS) +
-                    " in all";
+                    std::to_string(chunk_span(b.min_y, b.max_y)) + " chunks), over the limit of " +
+                    std::to_string(MAX_MAP_SIDE) + " pixels a side and " +
+                    std::to_string(MAX_MAP_PIXELS) + " in all";
     const int fits = largest_fitting_scale(b);
     if (fits > 0) return m + "; --scale " + std::to_string(fits) + " would fit";
     return m + "; it does not fit even at --scale 1";
