@@ -60,11 +60,11 @@ TEST(ChunkFile, DecodeOfACraftedImage) {
     image[at + 22] = 9;
 
     const Chunk chunk = decode_chunk(image);
-    EXPECT_EQ(chunk.x, -12);
-    EXPECT_EQ(chunk.y, 5);
+    EXPECT_EQ(test::field(chunk.x), -12);
+    EXPECT_EQ(test::field(chunk.y), 5);
     const Tile &t = chunk.tiles[1][0];
-    EXPECT_EQ(t.atlas_x, 3);
-    EXPECT_EQ(t.atlas_y, 4);
+    EXPECT_EQ(test::field(t.atlas_x), 3);
+    EXPECT_EQ(test::field(t.atlas_y), 4);
     EXPECT_EQ(t.tint.r, 10);
     EXPECT_EQ(t.tint.g, 20);
     EXPECT_EQ(t.tint.b, 30);
@@ -101,8 +101,10 @@ TEST(ChunkFile, WholeTileRecordsOfAPartialImage) {
             const Tile &t = target.tiles[k / 32][k % 32];
             const Tile expected =
                 k < c.whole ? marker(static_cast<std::int64_t>(k)) : fresh.tiles[k / 32][k % 32];
-            ASSERT_EQ(t.atlas_x, expected.atlas_x) << c.size << " record " << k;
-            ASSERT_EQ(t.atlas_y, expected.atlas_y) << c.size << " record " << k;
+            ASSERT_EQ(test::field(t.atlas_x), test::field(expected.atlas_x))
+                << c.size << " record " << k;
+            ASSERT_EQ(test::field(t.atlas_y), test::field(expected.atlas_y))
+                << c.size << " record " << k;
         }
     }
 }

@@ -124,8 +124,8 @@ TEST_F(ChunkIo, FileOfOtherCoordinatesIsTakenInUnderItsName) {
     EXPECT_EQ(test::count_lines(err), 1);
     EXPECT_NE(err.find(path), std::string::npos) << err;
 
-    EXPECT_EQ(loaded.x, 3);
-    EXPECT_EQ(loaded.y, 4);
+    EXPECT_EQ(test::field(loaded.x), 3);
+    EXPECT_EQ(test::field(loaded.y), 4);
     loaded.x = other.x;
     loaded.y = other.y;
     EXPECT_EQ(test::encoded(loaded), test::encoded(other)) << "tiles are the file's";

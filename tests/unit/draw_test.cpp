@@ -6,6 +6,7 @@
 #include "fake_raylib.h"
 #include "game/game.h"
 #include "player/player_update.h"
+#include "test_support.h"
 #include "tiles/tileset.h"
 #include "world/generator.h"
 #include "world/world_draw.h"
@@ -84,7 +85,7 @@ TEST_F(Draw, ChunksArePlacedByTheirKeyAndNothingIsSkipped) {
     const auto before = fake::state.textures.size();
     draw_world(w);
     EXPECT_EQ(fake::state.textures.size(), 2 * before);
-    EXPECT_EQ(w.chunks.at(ChunkCoord{-1, 0}).x, 5);
+    EXPECT_EQ(test::field(w.chunks.at(ChunkCoord{-1, 0}).x), 5);
     EXPECT_EQ(w.chunks.size(), 1u);
 }
 

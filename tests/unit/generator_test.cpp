@@ -14,8 +14,8 @@ bool same_tile(const Tile &a, const Tile &b) { return std::memcmp(&a, &b, sizeof
 TEST(Generator, OneTreeAtTheCentreAndFoliageElsewhere) {
     for (const ChunkCoord c : {ChunkCoord{0, 0}, ChunkCoord{12, 12}, ChunkCoord{-1, -1}}) {
         const Chunk chunk = generate_chunk(c.x, c.y);
-        EXPECT_EQ(chunk.x, c.x);
-        EXPECT_EQ(chunk.y, c.y);
+        EXPECT_EQ(test::field(chunk.x), c.x);
+        EXPECT_EQ(test::field(chunk.y), c.y);
         int walls = 0, foliage = 0;
         for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
             for (int ly = 0; ly < CHUNK_SIZE; ++ly) {

@@ -94,7 +94,8 @@ TEST(Records, StoredTilesAreCopiesOfTheCatalogue) {
     chunk.tiles[3][4].flag_a = 0;
     chunk.tiles[16][16] = nothing_tile;
     EXPECT_EQ(encode(tree_tile), tree_before);
-    EXPECT_EQ(chunk.tiles[3][5].atlas_x, nothing_tile.atlas_x);  // its neighbour untouched
+    EXPECT_EQ(test::field(chunk.tiles[3][5].atlas_x),
+              test::field(nothing_tile.atlas_x));  // its neighbour untouched
 }
 
 }  // namespace

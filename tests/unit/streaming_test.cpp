@@ -108,7 +108,7 @@ TEST_F(Streaming, RightAndBackAtABorderReloadsTheColumnJustSaved) {
     hold({KEY_D, KEY_A});
     EXPECT_EQ(p.pos.x, 31 * 16.0f);
     EXPECT_EQ(loaded(w), block(0, 0));
-    EXPECT_EQ(w.chunks.at(ChunkCoord{-1, 1}).tiles[0][0].atlas_x, MARK)
+    EXPECT_EQ(test::field(w.chunks.at(ChunkCoord{-1, 1}).tiles[0][0].atlas_x), MARK)
         << "read back from its file";
     for (std::int64_t cy = -1; cy <= 1; ++cy)
         EXPECT_TRUE(test::exists(test::chunk_file(2, cy))) << "column 2 was loaded and saved";

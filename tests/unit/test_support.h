@@ -49,6 +49,12 @@ Bytes tile_record(const Bytes &file, int lx, int ly);
 void replace_chunks_dir_by_file();
 void restore_chunks_dir();
 
+// A field of a packed record, by value: a reference to it may be misaligned.
+template <class T>
+T field(T value) {
+    return value;
+}
+
 int count_lines(const std::string &text);
 
 // Runs every test in a fresh temporary working directory with umask 022, since the game

@@ -34,7 +34,7 @@ TEST_F(WorldStore, ChunkIsLoadedOnceAndLookedUpAfterwards) {
 
     Chunk &second = get_chunk(w, 4, -2);
     EXPECT_EQ(&second, &first);
-    EXPECT_EQ(second.tiles[0][0].atlas_x, 77);
+    EXPECT_EQ(test::field(second.tiles[0][0].atlas_x), 77);
     EXPECT_EQ(w.chunks.size(), 1u);
     EXPECT_FALSE(test::exists(test::chunk_file(4, -2))) << "the second lookup touched no file";
 }
