@@ -2,6 +2,8 @@
 #ifndef RLCOMPAT_DEBUG_H
 #define RLCOMPAT_DEBUG_H
 
+#include <stdbool.h>
+
 #if defined(__cplusplus)
 extern "C" {
 #endif
