@@ -189,7 +189,7 @@ TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
         std::string message;
         std::string output;  // must not exist afterwards
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"map", dir.path + "/absent", "-o", dir.path + "/a.png", "-t", tiles},
          2,
          "quon-world: " + dir.path + "/absent: No such file or directory",
@@ -219,6 +219,12 @@ TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
          "quon-world: " + dir.path + "/no/such/dir.png: No such file or directory",
          ""},
     };
+    // A link outside the world to a chunk file inside it.
+    symlink((chunks + "/0_0.chunk").c_str(), (dir.path + "/link.png").c_str());
+    cases.push_back({{"map", world, "-o", dir.path + "/link.png", "-t", tiles},
+                     2,
+                     "quon-world: " + dir.path + "/link.png: refusing to write into the world",
+                     ""});
     const std::string before = qw::snapshot(world);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

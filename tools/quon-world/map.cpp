@@ -32,13 +32,20 @@ std::string parent_dir(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// True when `path`'s directory is `dir` or lies anywhere below it, links resolved.
+// True when writing `path` would land in `dir` or anywhere below it, links resolved: an
+// existing output that is a link counts where it points.
 bool writes_into(const std::string &path, const std::string &dir) {
     struct stat target;
     if (stat(dir.c_str(), &target) != 0) return false;
     char resolved[PATH_MAX];
-    if (realpath(parent_dir(path).c_str(), resolved) == nullptr) return false;
-    for (std::string at = resolved;; at = parent_dir(at)) {
+    std::string start;
+    if (realpath(path.c_str(), resolved) != nullptr)
+        start = parent_dir(resolved);
+    else if (realpath(parent_dir(path).c_str(), resolved) != nullptr)
+        start = resolved;
+    else
+        return false;
+    for (std::string at = start;; at = parent_dir(at)) {
         struct stat st;
         if (stat(at.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
             return true;
