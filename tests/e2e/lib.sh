@@ -20,6 +20,7 @@ E2E_GAME=""
 E2E_SRC=""
 E2E_ROOT=""
 GAME_PID=""
+KEEPER_PID=""
 GAME_WID=""
 GAME_OUT=""
 GAME_ERR=""
@@ -45,11 +46,30 @@ e2e_init() {
     E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quon-e2e.XXXXXX")
     trap e2e_cleanup EXIT
     log "work dir $E2E_ROOT, display $DISPLAY"
+    hold_display
+}
+
+# An X server resets when its last client leaves, and refuses connections while it does.
+# One idle client that stays connected for the whole test keeps it from resetting between
+# runs of the game. It prints the screen size once connected, then sleeps.
+hold_display() {
+    local out="$E2E_ROOT/keeper.out" deadline=$((SECONDS + 30))
+    while :; do
+        : >"$out"
+        xdotool getdisplaygeometry sleep 100000 >"$out" 2>&1 &
+        KEEPER_PID=$!
+        while kill -0 "$KEEPER_PID" 2>/dev/null && ! grep -q '^[0-9]' "$out"; do sleep 0.05; done
+        grep -q '^[0-9]' "$out" && kill -0 "$KEEPER_PID" 2>/dev/null && return 0
+        wait "$KEEPER_PID" 2>/dev/null || true
+        [ $SECONDS -lt $deadline ] || fail "display $DISPLAY does not answer: $(cat "$out")"
+        sleep 0.2
+    done
 }
 
 e2e_cleanup() {
     local rc=$?
     game_kill
+    if [ -n "$KEEPER_PID" ]; then kill "$KEEPER_PID" 2>/dev/null || true; fi
     if [ "$rc" -ne 0 ]; then
         # Keep the evidence of a failure: the working directories, logs and screenshots.
         show_logs
@@ -166,6 +186,7 @@ game_wait_exit() {
 
 # Presses Escape and checks that the game ends with status 0.
 game_quit() {
+    game_alive || { game_wait_exit 1; fail "the game ended by itself with status $GAME_STATUS"; }
     key_hold Escape 0.15
     game_wait_exit 30
     [ "$GAME_STATUS" -eq 0 ] || fail "exit status $GAME_STATUS after Escape (stderr: $(head -c 500 "$GAME_ERR"))"
