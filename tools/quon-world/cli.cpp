@@ -10,10 +10,11 @@ namespace {
 
 const char *const TOOL_HELP =
     "Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]\n"
-    "Check a saved Quon world, or draw it as a map. The world is only read, never written.\n"
+    "Check a saved Quon world, or draw it as a map. The world is only read, never\n"
+    "written.\n"
     "\n"
     "Commands:\n"
-    "  check   report every file in WORLD_DIR/chunks that the game could not use as saved\n"
+    "  check   report every file in WORLD_DIR/chunks that is not a sound chunk file\n"
     "  map     draw every saved chunk into one PNG picture\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
@@ -25,26 +26,26 @@ const char *const TOOL_HELP =
 
 const char *const CHECK_HELP =
     "Usage: quon-world check [WORLD_DIR]\n"
-    "Read every file in WORLD_DIR/chunks and print one line per problem, sorted by name:\n"
-    "files of the wrong size, chunks stored under another chunk's name, names that are not\n"
-    "chunk names, tile types outside 0..2, damaged files the game set aside, temporary files\n"
-    "of unfinished saves, and entries that are not regular files. Then print a summary of\n"
-    "chunks read, trees (WALL tiles) and problems.\n"
+    "Read every file in WORLD_DIR/chunks and print one line per problem, sorted by\n"
+    "name: files of the wrong size, chunks stored under another chunk's name, names\n"
+    "that are not chunk names, tile types outside 0..2, damaged files the game set\n"
+    "aside, temporary files of unfinished saves, and entries that are not regular\n"
+    "files. Then print how many chunks were read, trees (WALL tiles) and problems.\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help and exit\n"
     "\n"
-    "Exit status: 0 if the world is sound, 1 if there is any problem, 2 for bad usage or a\n"
-    "missing world.\n";
+    "Exit status: 0 if the world is sound, 1 if there is any problem, 2 for bad\n"
+    "usage or a missing world.\n";
 
 const char *const MAP_HELP =
     "Usage: quon-world map [OPTION]... [WORLD_DIR] -o FILE\n"
-    "Draw every saved chunk of the world into one PNG picture, as the game draws it over its\n"
-    "black background: each tile is its tileset cell times its tint, NOTHING tiles and\n"
-    "chunks never saved stay black. Chunks are placed by their file names; files that are\n"
-    "not whole chunk files are skipped and counted on stderr.\n"
+    "Draw every saved chunk of the world into one PNG picture, as the game draws it\n"
+    "over its black background: each tile is its tileset cell times its tint;\n"
+    "NOTHING tiles and chunks never saved stay black. Chunks are placed by their file\n"
+    "names; files that are not whole chunk files are skipped and counted on stderr.\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"
@@ -56,12 +57,12 @@ const char *const MAP_HELP =
     "  -q, --quiet        no progress line while reading many chunks\n"
     "  -h, --help         show this help and exit\n"
     "\n"
-    "A map over 16384 pixels a side or 64 Mpx in all is refused with the scale that would\n"
-    "fit.\n"
+    "A map over 16384 pixels a side or 64 Mpx in all is refused, naming the scale\n"
+    "that would fit.\n"
     "\n"
-    "Exit status: 0 if the picture was written, 1 if there was nothing to draw or the\n"
-    "picture could not be written, 2 for bad usage, a missing world or tileset, or a map\n"
-    "too big.\n";
+    "Exit status: 0 if the picture was written, 1 if there was nothing to draw or\n"
+    "the picture could not be written, 2 for bad usage, a missing world or tileset,\n"
+    "or a map too big.\n";
 
 bool parse_scale(const std::string &text, int &out) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
