@@ -72,7 +72,7 @@ class ProblemWorld : public testing::Test {
 
 TEST_F(ProblemWorld, ReportsOneLinePerProblemSortedByNameThenTheSummary) {
     const std::string before = qw::snapshot(world);
-    const ToolResult r = run_tool({"check", world});
+    const ToolResult r = run_tool({"check", world + "/"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const std::string p = chunks + "/";

@@ -163,7 +163,10 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         } else if (have_dir) {
             return "extra argument '" + arg + "'";
         } else {
+            // "w/" and "w" are the same world; keep "w//chunks" out of every message.
             out.world_dir = arg;
+            while (out.world_dir.size() > 1 && out.world_dir.ends_with('/'))
+                out.world_dir.pop_back();
             have_dir = true;
         }
     }
