@@ -3,7 +3,7 @@
 // word QUON planted in trees near the start, then a walk down to the start-up tree at
 // (400, 400) with a tree every ten steps. The README's map picture is drawn from it.
 //
-// Usage: make_demo_world DIR
+// Usage: quon_world_demo DIR
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +68,7 @@ bool walk_to(int x, int y) {
 
 int main(int argc, char **argv) {
     if (argc != 2 || chdir(argv[1]) != 0) {
-        std::fprintf(stderr, "usage: make_demo_world DIR (an existing directory)\n");
+        std::fprintf(stderr, "usage: quon_world_demo DIR (an existing directory)\n");
         return 2;
     }
     fake::reset();
@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
     }
     shutdown();
     if (!ok) {
-        std::fprintf(stderr, "make_demo_world: blocked at tile (%d, %d)\n", tile_x(), tile_y());
+        std::fprintf(stderr, "quon_world_demo: blocked at tile (%d, %d)\n", tile_x(), tile_y());
         return 1;
     }
     return 0;
