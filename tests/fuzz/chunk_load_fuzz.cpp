@@ -24,7 +24,10 @@ constexpr std::int64_t CY = 12;
 const std::string PATH = "data/worlds/test_world/chunks/-7_12.chunk";
 const std::string ASIDE = PATH + ".damaged";
 
+// On stdout too: run-fuzz.sh closes the target's stderr.
 [[noreturn]] void fail(const char *what) {
+    std::printf("chunk_load_fuzz: %s\n", what);
+    std::fflush(stdout);
     std::fprintf(stderr, "chunk_load_fuzz: %s\n", what);
     std::abort();
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -34,7 +35,12 @@ int main(int argc, char **argv) {
         std::fputs("usage: crash_kill_test DRIVER [KILLS] [SEED]\n", stderr);
         return 2;
     }
-    const std::string driver = argv[1];
+    char resolved[PATH_MAX];  // the driver runs in the world's directory
+    if (realpath(argv[1], resolved) == nullptr) {
+        std::perror(argv[1]);
+        return 2;
+    }
+    const std::string driver = resolved;
     const int kills_wanted = argc > 2 ? std::atoi(argv[2]) : 240;
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261222;
 
@@ -52,7 +58,9 @@ int main(int argc, char **argv) {
         const bool from_spawn = std::uniform_int_distribution(0, 7)(rng) == 0;
         ChildProcess child({driver, "--seed", std::to_string(seed + run)}, dir.path());
         if (!from_spawn && !child.wait_for_line("ready", std::chrono::seconds(30))) {
-            problems.push_back("run " + std::to_string(run) + ": driver never got ready");
+            child.kill_now();
+            problems.push_back("run " + std::to_string(run) + ": driver never got ready, " +
+                               describe_status(child.wait()) + ": " + child.err);
             break;
         }
         child.pump_until(std::chrono::steady_clock::now() + delay);

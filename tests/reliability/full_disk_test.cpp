@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -63,6 +64,10 @@ std::map<std::pair<std::int64_t, std::int64_t>, int> chunks_named(const std::str
     return out;
 }
 
+bool has_line(const std::vector<std::string> &lines, const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 std::vector<std::string> driver_args(std::initializer_list<std::string> extra) {
     std::vector<std::string> args = {QUON_STRESS_DRIVER};
     args.insert(args.end(), extra);
@@ -114,10 +119,9 @@ TEST(FullDisk, NothingChangesWhileSavesFailAndNothingIsLostAfter) {
     second.drain();
     ASSERT_EQ(second.wait(), 0) << describe_status(second.wait()) << second.err;
     EXPECT_EQ(second.err.substr(err_at_lift), "") << "a save failed after the limit was lifted";
-    const std::vector<std::string> &lines = second.lines;
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "after-first-pass failed 0"), lines.end())
+    EXPECT_TRUE(has_line(second.lines, "after-first-pass failed 0"))
         << "the first streaming pass after the lift left unsaved chunks";
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "end failed 0"), lines.end());
+    EXPECT_TRUE(has_line(second.lines, "end failed 0"));
 
     const std::vector<TilePos> later = trees_in(second.lines);
     trees.insert(trees.end(), later.begin(), later.end());

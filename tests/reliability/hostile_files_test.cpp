@@ -212,7 +212,7 @@ class HostileFile : public ::testing::TestWithParam<HostileCase> {
         world_ = create_world("test_world");
         testing::internal::GetCapturedStdout();
         // A watchdog: a load that blocks (say, opening a FIFO) ends the test program.
-        alarm(20);
+        alarm(10);
     }
     void TearDown() override {
         alarm(0);
@@ -225,7 +225,7 @@ class HostileFile : public ::testing::TestWithParam<HostileCase> {
     World world_;
 };
 
-TEST_P(HostileFile, LoadsWithoutLossAndSavesWithoutWritingThrough) {
+TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     const HostileCase &c = GetParam();
     c.make();
     ASSERT_FALSE(HasFatalFailure());
