@@ -15,7 +15,7 @@ if [ -z "${QUON_SCREENSHOT_INNER:-}" ]; then
         bash "$repo/scripts/screenshot.sh" "$game" "$(realpath -m "$out")"
 fi
 
-# shellcheck source=../tests/e2e/lib.sh
+# shellcheck source=tests/e2e/lib.sh
 source "$repo/tests/e2e/lib.sh"
 e2e_init "$game" "$repo"
 new_workdir world

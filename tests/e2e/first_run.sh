@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A first run in an empty directory with no key pressed: one line on stdout, the world's
 # directories, and only two chunk files: the start-up tree's chunk and the player's own.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
@@ -10,8 +11,9 @@ sleep 0.5 # some more frames without a key
 game_quit
 
 expected='Data dir: data/worlds/test_world does not exist'
-[ "$(cat "$GAME_OUT")" = "$expected" ] && [ "$(wc -l <"$GAME_OUT")" -eq 1 ] ||
+if [ "$(cat "$GAME_OUT")" != "$expected" ] || [ "$(wc -l <"$GAME_OUT")" -ne 1 ]; then
     fail "stdout was '$(cat "$GAME_OUT")', expected exactly the line '$expected'"
+fi
 [ -d data/worlds/test_world/chunks ] || fail "no chunks directory"
 [ "$(ls -A data/worlds)" = test_world ] || fail "data/worlds holds '$(ls -A data/worlds)'"
 assert_chunk_set 0_0.chunk 12_12.chunk

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # When the world's directory cannot be made, saving the world at start-up stops the game
 # with a message and a non-zero status. The window opens before that, so this needs a display.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2016,SC2034  # awk conditions in single quotes; names used by the tests
 # Helpers for the end-to-end tests. Each test script is run under its own X server
 # (tests/support/with-xvfb.sh) as: bash TEST.sh GAME_BINARY SOURCE_DIR
 # and sources this file. Every run of the game gets a fresh working directory below one
@@ -300,13 +301,13 @@ assert_chunk_bytes() { # X Y [LX,LY ...]
 assert_chunk_file() { # X Y
     local f
     f=$(chunk_file "$1" "$2")
-    [ -f "$f" ] || fail "$f is missing (have: $(ls "$(chunk_dir)" | tr '\n' ' '))"
+    [ -f "$f" ] || fail "$f is missing (have: $(chunk_names))"
     [ "$(stat -c %s "$f")" -eq "$CHUNK_BYTES" ] || fail "$f has $(stat -c %s "$f") bytes, not $CHUNK_BYTES"
     [ "$(chunk_header "$f")" = "$1 $2" ] || fail "$f header is '$(chunk_header "$f")', not '$1 $2'"
 }
 
 # The names in the chunks directory, sorted, on one line.
-chunk_names() { ls -A "$(chunk_dir)" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
+chunk_names() { find "$(chunk_dir)" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
 
 # True when the chunks directory holds exactly the given names, in any order.
 chunk_set_is() { [ "$(chunk_names)" = "$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" ]; }

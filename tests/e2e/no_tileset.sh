@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without assets/tiles.png the game still runs: the tiles and the player draw nothing, the
 # status line is still there, the keys still work, and Escape ends it with status 0.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

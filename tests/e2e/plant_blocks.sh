@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Space plants a tree on the player's tile and saves it at once; after a restart the tree
 # is still there and blocks the player.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

@@ -2,6 +2,7 @@
 # What a fresh start shows: the player's sprite in DARKBLUE on the centre tile, ground
 # around it, the generated tree of chunk (0,0) at tile (16,16), the red status line at
 # (5,25) and the frame-rate counter above it.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

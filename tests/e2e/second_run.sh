@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A second run on a world left by a first one prints nothing and changes no file: start-up
 # rewrites only the start-up tree's chunk, with the same bytes.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

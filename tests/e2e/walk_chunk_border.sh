@@ -3,6 +3,7 @@
 # The first step loads the 3x3 block around chunk (0,0); entering the next chunk brings in
 # the line of three chunks beyond it, whose files are created. The camera keeps the player
 # at the centre of the screen all the way.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
