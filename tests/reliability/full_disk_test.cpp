@@ -50,12 +50,14 @@ std::map<std::pair<std::int64_t, std::int64_t>, int> chunks_named(const std::str
     std::istringstream in(err);
     std::string line;
     while (std::getline(in, line)) {
-        const std::size_t at = line.find(CHUNKS + "/");
-        const std::size_t end = line.find(".chunk", at);
+        const std::string dir = CHUNKS + "/";
+        const std::string suffix = ".chunk";
+        const std::size_t at = line.find(dir);
+        const std::size_t end = line.find(suffix, at);
         ChunkCoord c;
         if (at == std::string::npos || end == std::string::npos ||
             !parse_chunk_file_name(
-                line.substr(at + CHUNKS.size() + 1, end + 6 - at - CHUNKS.size() - 1), c)) {
+                line.substr(at + dir.size(), end + suffix.size() - at - dir.size()), c)) {
             ADD_FAILURE() << "stderr line names no chunk file: " << line;
             continue;
         }
