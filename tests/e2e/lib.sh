@@ -85,7 +85,7 @@ e2e_cleanup() {
 
 show_logs() {
     local f
-    for f in "$E2E_ROOT"/logs/*; do
+    for f in "$E2E_ROOT"/logs/*.std*; do
         [ -s "$f" ] || continue
         log "--- $f"
         head -c 4000 "$f" >&2
@@ -179,7 +179,7 @@ game_wait_exit() {
     local limit=${1:-30} deadline
     deadline=$((SECONDS + limit))
     while game_alive && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    game_alive && fail "the game did not exit within $limit s"
+    if game_alive; then fail "the game did not exit within $limit s"; fi
     GAME_STATUS=0
     wait "$GAME_PID" || GAME_STATUS=$?
     GAME_PID=""

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # After the window is resized the camera centres the player's tile in the new window.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Space plants once per press: holding it, through the keyboard's auto-repeat and across a
 # step, plants only on the tile where it went down; the next tree needs a new press.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
