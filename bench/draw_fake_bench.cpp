@@ -9,11 +9,10 @@
 #include "player/streaming.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
+#include "support/vertex_floor.h"
 #include "world/world_draw.h"
 
 namespace {
-
-constexpr std::size_t FRAME_QUADS = 9 * 32 * 32;
 
 void BM_DrawFrameTestDouble(benchmark::State &state) {
     BenchDir dir;
@@ -35,55 +34,18 @@ void BM_DrawFrameTestDouble(benchmark::State &state) {
         quads = fake::state.textures.size();
     }
     state.counters["quads"] = static_cast<double>(quads);
-    state.counters["ns_per_quad"] =
-        benchmark::Counter(static_cast<double>(quads) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DrawFrameTestDouble)->Unit(benchmark::kMicrosecond);
 
-struct Vertex {
-    float x, y;  // world pixels
-    float u, v;  // normalised texture coordinates
-    std::uint8_t r, g, b, a;
-};
-
-struct Quad {
-    float x, y;    // top-left corner
-    float sx, sy;  // source rectangle's corner in the texture, pixels
-    std::uint8_t r, g, b, a;
-};
-
 void BM_VertexWriteFloor(benchmark::State &state) {
-    std::vector<Quad> quads(FRAME_QUADS);
-    for (std::size_t k = 0; k < FRAME_QUADS; ++k)
-        quads[k] = {static_cast<float>(k % 96) * 16,
-                    static_cast<float>(k / 96) * 16,
-                    16,
-                    32,
-                    30,
-                    30,
-                    0,
-                    255};
-    std::vector<Vertex> buffer(FRAME_QUADS * 4);
-    const float tex_w = 448, tex_h = 48, size = 16;
+    const std::vector<FloorQuad> quads = floor_quads();
+    std::vector<FloorVertex> buffer(quads.size() * 4);
     for (auto _ : state) {
-        Vertex *out = buffer.data();
-        for (const Quad &q : quads) {
-            const float u0 = q.sx / tex_w, v0 = q.sy / tex_h;
-            const float u1 = (q.sx + size) / tex_w, v1 = (q.sy + size) / tex_h;
-            out[0] = {q.x, q.y, u0, v0, q.r, q.g, q.b, q.a};
-            out[1] = {q.x, q.y + size, u0, v1, q.r, q.g, q.b, q.a};
-            out[2] = {q.x + size, q.y + size, u1, v1, q.r, q.g, q.b, q.a};
-            out[3] = {q.x + size, q.y, u1, v0, q.r, q.g, q.b, q.a};
-            out += 4;
-        }
+        write_floor_vertices(quads, buffer.data());
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
-    state.counters["quads"] = static_cast<double>(FRAME_QUADS);
-    state.counters["ns_per_quad"] = benchmark::Counter(
-        static_cast<double>(FRAME_QUADS) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["quads"] = static_cast<double>(quads.size());
 }
 BENCHMARK(BM_VertexWriteFloor)->Unit(benchmark::kMicrosecond);
 

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Prints one Markdown table from Google Benchmark JSON files: each figure beside the
+baseline measured in the same run, their ratio and the target."""
+import json
+import re
+import sys
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load(paths):
+    runs = {}
+    for path in paths:
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError) as e:
+            print(f"report: skipping {path}: {e}", file=sys.stderr)
+            continue
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            # Options Google Benchmark appends to a name: "/iterations:1", "/real_time".
+            name = re.sub(r"/(iterations:\d+|real_time|manual_time)", "", b.get("run_name", b["name"]))
+            runs[name] = b
+    return runs
+
+
+def time_ns(runs, name, field):
+    b = runs.get(name)
+    if b is None:
+        return None
+    return b[field] * TO_NS[b.get("time_unit", "ns")]
+
+
+def counter(runs, name, key):
+    b = runs.get(name)
+    return None if b is None else b.get(key)
+
+
+def per_quad(runs, name, minus=None):
+    t = time_ns(runs, name, "cpu_time")
+    q = counter(runs, name, "quads")
+    if t is None or not q:
+        return None
+    if minus is not None:
+        m = time_ns(runs, minus, "cpu_time")
+        if m is None:
+            return None
+        t -= m
+    return t / q
+
+
+def fmt(value, unit):
+    if value is None:
+        return "n/a"
+    if unit == "time":
+        for scale, suffix in ((1e6, "ms"), (1e3, "µs"), (1.0, "ns")):
+            if abs(value) >= scale * 10 or scale == 1.0:
+                return f"{value / scale:.1f} {suffix}"
+    if unit == "count":
+        return f"{value:.0f}"
+    return f"{value:.0f} {unit}"
+
+
+def rows(r):
+    real = lambda n: time_ns(r, n, "real_time")
+    cpu = lambda n: time_ns(r, n, "cpu_time")
+    growth_raw = {}
+    for kind in ("Loaded", "Generated"):
+        a, b = real(f"BM_Cross{kind}RawIO100k"), real(f"BM_Cross{kind}RawIO")
+        growth_raw[kind] = f"{a / b:.2f}x" if a and b else "n/a"
+    return [
+        ("Tile lookup in a loaded chunk (get_world_tile)", cpu("BM_TileLookup"),
+         "one lookup in a plain unordered_map of 9 chunks", cpu("BM_PlainMapLookup"), "time", None, "—"),
+        ("Streaming pass after a step inside the chunk", cpu("BM_StreamingPassInChunk"),
+         "nine plain unordered_map lookups", cpu("BM_PlainMapLookupNine"), "time", None, "—"),
+        ("Border step: 3 chunks loaded + 3 saved and dropped", real("BM_CrossLoaded"),
+         "3 reads + 3 temp-file writes and renames, bare calls", real("BM_CrossLoadedRawIO"), "time", 1.3, "≤ 1.3x"),
+        ("Border step: 3 chunks generated and written + 3 saved", real("BM_CrossGenerated"),
+         "3 + 3 temp-file writes and renames, bare calls", real("BM_CrossGeneratedRawIO"), "time", 1.3, "≤ 1.3x"),
+        ("Border step, loaded, 100,000 files in chunks/", real("BM_CrossLoaded100k"),
+         "the same bare calls in that directory", real("BM_CrossLoadedRawIO100k"), "time", 1.3, "≤ 1.3x"),
+        ("Border step, generated, 100,000 files in chunks/", real("BM_CrossGenerated100k"),
+         "the same bare calls in that directory", real("BM_CrossGeneratedRawIO100k"), "time", 1.3, "≤ 1.3x"),
+        ("Growth: loaded step, 100,000 files vs none", real("BM_CrossLoaded100k"),
+         "the same step, empty chunks/", real("BM_CrossLoaded"), "time", None,
+         f"flat (bare calls grow {growth_raw['Loaded']})"),
+        ("Growth: generated step, 100,000 files vs none", real("BM_CrossGenerated100k"),
+         "the same step, empty chunks/", real("BM_CrossGenerated"), "time", None,
+         f"flat (bare calls grow {growth_raw['Generated']})"),
+        ("Start-up to first frame, existing world (test double)", real("BM_StartupToFirstFrame"),
+         "its file I/O with bare calls (2 reads, 2 writes)", real("BM_StartupRawIO"), "time", None, "—"),
+        ("Peak RSS walking 200 chunks east", counter(r, "BM_Walk200ChunksPeakRss", "peak_rss_kib"),
+         "RSS before the walk", counter(r, "BM_Walk200ChunksPeakRss", "rss_before_kib"), "KiB", None, "—"),
+        ("Frame, 9 chunks, rlcompat under Xvfb: main-thread CPU", cpu("BM_DrawFrameWindow"),
+         "empty frame (clear + swap)", cpu("BM_EmptyFrameWindow"), "time", None, "—"),
+        ("Frame, 9 chunks, rlcompat under Xvfb: wall clock", real("BM_DrawFrameWindow"),
+         "empty frame (clear + swap)", real("BM_EmptyFrameWindow"), "time", None, "—"),
+        ("Draw calls per frame (rlcompat)", counter(r, "BM_DrawFrameWindow", "draw_calls"),
+         "", None, "count", None, "a few (≤ 3)"),
+        ("Quads per frame", counter(r, "BM_DrawFrameWindow", "quads"), "", None, "count", None, "—"),
+        ("Layer CPU per quad (submit minus game's own loop)",
+         per_quad(r, "BM_DrawWorldSubmitWindow", minus="BM_DrawWorldGameOnlyWindow"),
+         "writing 4 vertices, after a frame", per_quad(r, "BM_VertexWriteFloorAfterFrame"), "time", 1.0, "≤ 1.0x"),
+        ("Game's own draw_world loop per quad", per_quad(r, "BM_DrawWorldGameOnlyWindow"),
+         "writing 4 vertices, after a frame", per_quad(r, "BM_VertexWriteFloorAfterFrame"), "time", None, "—"),
+        ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
+         "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
+    ]
+
+
+def main():
+    r = load(sys.argv[1:])
+    print("| Measure | Figure | Baseline (same run) | Baseline | Ratio | Target | Within |")
+    print("|---|---:|---|---:|---:|---|---|")
+    for label, value, base_label, base, unit, limit, target in rows(r):
+        ratio = value / base if value is not None and base else None
+        within = ""
+        if limit is not None and ratio is not None:
+            within = "yes" if ratio <= limit else "no"
+        elif label.startswith("Draw calls") and value is not None:
+            within = "yes" if value <= 3 else "no"
+        print(f"| {label} | {fmt(value, unit)} | {base_label} | "
+              f"{fmt(base, unit) if base_label else ''} | "
+              f"{f'{ratio:.2f}x' if ratio is not None else ''} | {target} | {within} |")
+
+
+if __name__ == "__main__":
+    main()
