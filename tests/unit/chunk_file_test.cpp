@@ -95,8 +95,8 @@ TEST(ChunkFile, WholeTileRecordsOfAPartialImage) {
     for (const Case &c : cases) {
         Chunk target = fresh;
         EXPECT_EQ(decode_whole_tiles(image.data(), c.size, target), c.whole) << c.size;
-        EXPECT_EQ(target.x, -9);  // coordinates are never taken from the image
-        EXPECT_EQ(target.y, 9);
+        EXPECT_EQ(test::field(target.x), -9);  // coordinates are never taken from the image
+        EXPECT_EQ(test::field(target.y), 9);
         for (std::size_t k = 0; k < 1024; ++k) {
             const Tile &t = target.tiles[k / 32][k % 32];
             const Tile expected =
