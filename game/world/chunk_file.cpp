@@ -1,6 +1,7 @@
 #include "world/chunk_file.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -58,7 +59,18 @@ Tile decode_tile(const std::uint8_t *in) {
     return tile;
 }
 
+// The packed record already lies in memory as the file does, so on a little-endian host a
+// whole chunk moves in one copy.
+static_assert(offsetof(Chunk, tiles) == CHUNK_HEADER_BYTES && sizeof(Tile) == TILE_RECORD_BYTES);
+static_assert(offsetof(Tile, atlas_y) == 8 && offsetof(Tile, tint) == 16 &&
+              offsetof(Tile, type) == 20 && offsetof(Tile, flag_a) == 21 &&
+              offsetof(Tile, flag_b) == 22);
+
 void encode_chunk(const Chunk &chunk, ChunkBytes &out) {
+    if constexpr (HOST_IS_FILE_ORDER) {
+        std::memcpy(out.data(), &chunk, sizeof chunk);
+        return;
+    }
     put_i64(out.data(), chunk.x);
     put_i64(out.data() + 8, chunk.y);
     for (std::size_t k = 0; k < CHUNK_SIZE * CHUNK_SIZE; ++k)
@@ -67,6 +79,10 @@ void encode_chunk(const Chunk &chunk, ChunkBytes &out) {
 
 Chunk decode_chunk(const ChunkBytes &in) {
     Chunk chunk;
+    if constexpr (HOST_IS_FILE_ORDER) {
+        std::memcpy(&chunk, in.data(), sizeof chunk);
+        return chunk;
+    }
     chunk.x = get_i64(in.data());
     chunk.y = get_i64(in.data() + 8);
     decode_whole_tiles(in.data(), in.size(), chunk);
