@@ -66,31 +66,26 @@ def fmt(value, unit):
 def rows(r):
     real = lambda n: time_ns(r, n, "real_time")
     cpu = lambda n: time_ns(r, n, "cpu_time")
-    growth_raw = {}
-    for kind in ("Loaded", "Generated"):
-        a, b = real(f"BM_Cross{kind}RawIO100k"), real(f"BM_Cross{kind}RawIO")
-        growth_raw[kind] = f"{a / b:.2f}x" if a and b else "n/a"
+    paired = lambda n: None if counter(r, n, "baseline_us") is None else counter(r, n, "baseline_us") * 1e3
     return [
         ("Tile lookup in a loaded chunk (get_world_tile)", cpu("BM_TileLookup"),
          "one lookup in a plain unordered_map of 9 chunks", cpu("BM_PlainMapLookup"), "time", None, "—"),
         ("Streaming pass after a step inside the chunk", cpu("BM_StreamingPassInChunk"),
          "nine plain unordered_map lookups", cpu("BM_PlainMapLookupNine"), "time", None, "—"),
         ("Border step: 3 chunks loaded + 3 saved and dropped", real("BM_CrossLoaded"),
-         "3 reads + 3 temp-file writes and renames, bare calls", real("BM_CrossLoadedRawIO"), "time", 1.3, "≤ 1.3x"),
+         "3 reads + 3 temp-file writes and renames, bare calls", paired("BM_CrossLoaded"), "time", 1.3, "≤ 1.3x"),
         ("Border step: 3 chunks generated and written + 3 saved", real("BM_CrossGenerated"),
-         "3 + 3 temp-file writes and renames, bare calls", real("BM_CrossGeneratedRawIO"), "time", 1.3, "≤ 1.3x"),
+         "3 + 3 temp-file writes and renames, bare calls", paired("BM_CrossGenerated"), "time", 1.3, "≤ 1.3x"),
         ("Border step, loaded, 100,000 files in chunks/", real("BM_CrossLoaded100k"),
-         "the same bare calls in that directory", real("BM_CrossLoadedRawIO100k"), "time", 1.3, "≤ 1.3x"),
+         "the same bare calls in that directory", paired("BM_CrossLoaded100k"), "time", 1.3, "≤ 1.3x"),
         ("Border step, generated, 100,000 files in chunks/", real("BM_CrossGenerated100k"),
-         "the same bare calls in that directory", real("BM_CrossGeneratedRawIO100k"), "time", 1.3, "≤ 1.3x"),
-        ("Growth: loaded step, 100,000 files vs none", real("BM_CrossLoaded100k"),
-         "the same step, empty chunks/", real("BM_CrossLoaded"), "time", None,
-         f"flat (bare calls grow {growth_raw['Loaded']})"),
-        ("Growth: generated step, 100,000 files vs none", real("BM_CrossGenerated100k"),
-         "the same step, empty chunks/", real("BM_CrossGenerated"), "time", None,
-         f"flat (bare calls grow {growth_raw['Generated']})"),
+         "the same bare calls in that directory", paired("BM_CrossGenerated100k"), "time", 1.3, "≤ 1.3x"),
+        ("Growth: loaded step with 100,000 files in chunks/", real("BM_GrowthLoaded"),
+         "the same step, no other files", paired("BM_GrowthLoaded"), "time", None, "flat"),
+        ("Growth: generated step with 100,000 files in chunks/", real("BM_GrowthGenerated"),
+         "the same step, no other files", paired("BM_GrowthGenerated"), "time", None, "flat"),
         ("Start-up to first frame, existing world (test double)", real("BM_StartupToFirstFrame"),
-         "its file I/O with bare calls (2 reads, 2 writes)", real("BM_StartupRawIO"), "time", None, "—"),
+         "its file I/O with bare calls (2 reads, 2 writes)", paired("BM_StartupToFirstFrame"), "time", None, "—"),
         ("Peak RSS walking 200 chunks east", counter(r, "BM_Walk200ChunksPeakRss", "peak_rss_kib"),
          "RSS before the walk", counter(r, "BM_Walk200ChunksPeakRss", "rss_before_kib"), "KiB", None, "—"),
         ("Frame, 9 chunks, rlcompat under Xvfb: main-thread CPU", cpu("BM_DrawFrameWindow"),
