@@ -41,9 +41,10 @@ void player_update_chunks(Player &player, World &world) {
 
     // Chunks of the block whose last save failed are retried here too: otherwise what was
     // planted while saves failed stays in memory only for as long as the player stays near.
+    if (world.failed_saves.empty()) return;
     for (const ChunkCoord &c : block) {
+        if (!world.failed_saves.contains(c)) continue;
         const auto found = world.chunks.find(c);
-        if (world.failed_saves.contains(c) && found != world.chunks.end())
-            save_chunk(found->second, world);
+        if (found != world.chunks.end()) save_chunk(found->second, world);
     }
 }
