@@ -1,5 +1,7 @@
 #include "player/streaming.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "player/movement.h"
@@ -33,9 +35,8 @@ void player_update_chunks(Player &player, World &world) {
     // Collect first, unload afterwards: never remove while walking the map.
     std::vector<ChunkCoord> outside;
     for (const auto &[coord, chunk] : world.chunks) {
-        bool inside = false;
-        for (const ChunkCoord &c : block) inside = inside || coord == c;
-        if (!inside) outside.push_back(coord);
+        if (std::find(std::begin(block), std::end(block), coord) == std::end(block))
+            outside.push_back(coord);
     }
     for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
 
