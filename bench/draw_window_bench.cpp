@@ -10,15 +10,16 @@
 #include "rlcompat_debug.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
+#include "support/paired.h"
 #include "support/vertex_floor.h"
 #include "tiles/tileset.h"
 #include "world/world_draw.h"
 
 namespace {
 
-// Benchmarks that time only part of a frame run a fixed number of frames: timing until the
-// timed part alone adds up would run thousands of whole frames.
-constexpr int PARTIAL_FRAMES = 400;
+// Timing only part of a frame, run a fixed number of frames: timing until the timed parts
+// alone add up would run thousands of whole frames.
+constexpr int FRAMES_PER_PART = 500;
 
 // The player's 3 by 3 block loaded, the camera on the player as the game sets it.
 struct Scene {
@@ -69,61 +70,57 @@ void BM_DrawFrameWindow(benchmark::State &state) {
 }
 BENCHMARK(BM_DrawFrameWindow)->Unit(benchmark::kMicrosecond);
 
-// Only the game handing its quads to the layer (draw_world into the layer's batch); the frame
-// around it, where the batch goes to GL and the buffers swap, is left out of the timing.
-void BM_DrawWorldSubmitWindow(benchmark::State &state) {
+// Per quad, three parts timed in turn, each right after a whole frame so the caches are as a
+// frame leaves them: the game handing its quads to the layer (draw_world into the batch); the
+// game's own loop alone (with an empty texture the layer returns from each draw at once); and
+// the floor, writing the same number of quads' vertices. Taking turns keeps a busy machine
+// from favouring one part. The layer's own cost is the first minus the second.
+void BM_QuadCostsWindow(benchmark::State &state) {
     Scene scene;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BeginDrawing();
-        ClearBackground(BLACK);
-        BeginMode2D(scene.player.camera);
-        state.ResumeTiming();
-        draw_world(scene.world);
-        state.PauseTiming();
-        EndMode2D();
-        EndDrawing();
-        state.ResumeTiming();
-    }
-    state.counters["quads"] = scene.quads();
-}
-BENCHMARK(BM_DrawWorldSubmitWindow)->Iterations(PARTIAL_FRAMES)->Unit(benchmark::kMicrosecond);
-
-// Only the game's own loop: with an empty texture the layer returns from each draw at once.
-// A real frame runs first, untimed, so the caches are as a frame leaves them.
-void BM_DrawWorldGameOnlyWindow(benchmark::State &state) {
-    Scene scene;
+    const double quads = scene.quads();
     const Texture2D texture = tilemap_image;
+    const std::vector<FloorQuad> floor = floor_quads();
+    std::vector<FloorVertex> buffer(floor.size() * 4);
+    double submit = 0, game = 0, bare = 0;
+    int turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        scene.frame();
-        tilemap_image = Texture2D{};
-        state.ResumeTiming();
-        draw_world(scene.world);
-        state.PauseTiming();
-        tilemap_image = texture;
-        state.ResumeTiming();
+        double t = 0;
+        switch (turn) {
+        case 0:
+            BeginDrawing();
+            ClearBackground(BLACK);
+            BeginMode2D(scene.player.camera);
+            t = seconds_of([&] { draw_world(scene.world); });
+            submit += t;
+            EndMode2D();
+            EndDrawing();
+            break;
+        case 1:
+            scene.frame();
+            tilemap_image = Texture2D{};
+            t = seconds_of([&] { draw_world(scene.world); });
+            game += t;
+            tilemap_image = texture;
+            break;
+        default:
+            scene.frame();
+            t = seconds_of([&] {
+                write_floor_vertices(floor, buffer.data());
+                benchmark::ClobberMemory();
+            });
+            bare += t;
+        }
+        state.SetIterationTime(t);
+        turn = (turn + 1) % 3;
     }
-    state.counters["quads"] = scene.quads();
+    const double per_turn = 1e9 / (quads * static_cast<double>(state.iterations() / 3));
+    state.counters["quads"] = quads;
+    state.counters["submit_ns_per_quad"] = submit * per_turn;
+    state.counters["game_ns_per_quad"] = game * per_turn;
+    state.counters["layer_ns_per_quad"] = (submit - game) * per_turn;
+    state.counters["floor_ns_per_quad"] = bare * per_turn;
 }
-BENCHMARK(BM_DrawWorldGameOnlyWindow)->Iterations(PARTIAL_FRAMES)->Unit(benchmark::kMicrosecond);
-
-// The vertex-write floor under the same conditions: right after a real frame.
-void BM_VertexWriteFloorAfterFrame(benchmark::State &state) {
-    Scene scene;
-    const std::vector<FloorQuad> quads = floor_quads();
-    std::vector<FloorVertex> buffer(quads.size() * 4);
-    for (auto _ : state) {
-        state.PauseTiming();
-        scene.frame();
-        state.ResumeTiming();
-        write_floor_vertices(quads, buffer.data());
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["quads"] = static_cast<double>(quads.size());
-}
-BENCHMARK(BM_VertexWriteFloorAfterFrame)->Iterations(PARTIAL_FRAMES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadCostsWindow)->Iterations(3 * FRAMES_PER_PART)->UseManualTime();
 
 }  // namespace
 

@@ -38,19 +38,6 @@ def counter(runs, name, key):
     return None if b is None else b.get(key)
 
 
-def per_quad(runs, name, minus=None):
-    t = time_ns(runs, name, "cpu_time")
-    q = counter(runs, name, "quads")
-    if t is None or not q:
-        return None
-    if minus is not None:
-        m = time_ns(runs, minus, "cpu_time")
-        if m is None:
-            return None
-        t -= m
-    return t / q
-
-
 def fmt(value, unit):
     if value is None:
         return "n/a"
@@ -67,6 +54,11 @@ def rows(r):
     real = lambda n: time_ns(r, n, "real_time")
     cpu = lambda n: time_ns(r, n, "cpu_time")
     paired = lambda n: None if counter(r, n, "baseline_us") is None else counter(r, n, "baseline_us") * 1e3
+    # How much the bare calls themselves slow down in the crowded directory.
+    raw_growth = {}
+    for kind in ("Loaded", "Generated"):
+        a, b = paired(f"BM_Cross{kind}100k"), paired(f"BM_Cross{kind}")
+        raw_growth[kind] = f"{a / b:.2f}x" if a and b else "n/a"
     return [
         ("Tile lookup in a loaded chunk (get_world_tile)", cpu("BM_TileLookup"),
          "one lookup in a plain unordered_map of 9 chunks", cpu("BM_PlainMapLookup"), "time", None, "—"),
@@ -81,9 +73,11 @@ def rows(r):
         ("Border step, generated, 100,000 files in chunks/", real("BM_CrossGenerated100k"),
          "the same bare calls in that directory", paired("BM_CrossGenerated100k"), "time", 1.3, "≤ 1.3x"),
         ("Growth: loaded step with 100,000 files in chunks/", real("BM_GrowthLoaded"),
-         "the same step, no other files", paired("BM_GrowthLoaded"), "time", None, "flat"),
+         "the same step, no other files", paired("BM_GrowthLoaded"), "time", None,
+         f"flat (bare calls: {raw_growth['Loaded']})"),
         ("Growth: generated step with 100,000 files in chunks/", real("BM_GrowthGenerated"),
-         "the same step, no other files", paired("BM_GrowthGenerated"), "time", None, "flat"),
+         "the same step, no other files", paired("BM_GrowthGenerated"), "time", None,
+         f"flat (bare calls: {raw_growth['Generated']})"),
         ("Start-up to first frame, existing world (test double)", real("BM_StartupToFirstFrame"),
          "its file I/O with bare calls (2 reads, 2 writes)", paired("BM_StartupToFirstFrame"), "time", None, "—"),
         ("Peak RSS walking 200 chunks east", counter(r, "BM_Walk200ChunksPeakRss", "peak_rss_kib"),
@@ -96,10 +90,12 @@ def rows(r):
          "", None, "count", None, "a few (≤ 3)"),
         ("Quads per frame", counter(r, "BM_DrawFrameWindow", "quads"), "", None, "count", None, "—"),
         ("Layer CPU per quad (submit minus game's own loop)",
-         per_quad(r, "BM_DrawWorldSubmitWindow", minus="BM_DrawWorldGameOnlyWindow"),
-         "writing 4 vertices, after a frame", per_quad(r, "BM_VertexWriteFloorAfterFrame"), "time", 1.0, "≤ 1.0x"),
-        ("Game's own draw_world loop per quad", per_quad(r, "BM_DrawWorldGameOnlyWindow"),
-         "writing 4 vertices, after a frame", per_quad(r, "BM_VertexWriteFloorAfterFrame"), "time", None, "—"),
+         counter(r, "BM_QuadCostsWindow", "layer_ns_per_quad"),
+         "writing 4 vertices, after a frame", counter(r, "BM_QuadCostsWindow", "floor_ns_per_quad"),
+         "time", 1.0, "≤ 1.0x"),
+        ("Game's own draw_world loop per quad", counter(r, "BM_QuadCostsWindow", "game_ns_per_quad"),
+         "writing 4 vertices, after a frame", counter(r, "BM_QuadCostsWindow", "floor_ns_per_quad"),
+         "time", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
     ]
