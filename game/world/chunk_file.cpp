@@ -1,7 +1,6 @@
 #include "world/chunk_file.h"
 
 #include <bit>
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -30,10 +29,6 @@ std::int64_t get_i64(const std::uint8_t *in) {
     return static_cast<std::int64_t>(bits);  // two's complement, well defined since C++20
 }
 
-std::uint8_t *tile_record(std::uint8_t *image, std::size_t k) {
-    return image + CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * k;
-}
-
 }  // namespace
 
 void encode_tile(const Tile &tile, std::uint8_t *out) {
@@ -59,30 +54,20 @@ Tile decode_tile(const std::uint8_t *in) {
     return tile;
 }
 
-// The packed record already lies in memory as the file does, so on a little-endian host a
-// whole chunk moves in one copy.
-static_assert(offsetof(Chunk, tiles) == CHUNK_HEADER_BYTES && sizeof(Tile) == TILE_RECORD_BYTES);
-static_assert(offsetof(Tile, atlas_y) == 8 && offsetof(Tile, tint) == 16 &&
-              offsetof(Tile, type) == 20 && offsetof(Tile, flag_a) == 21 &&
-              offsetof(Tile, flag_b) == 22);
-
 void encode_chunk(const Chunk &chunk, ChunkBytes &out) {
-    if constexpr (HOST_IS_FILE_ORDER) {
-        std::memcpy(out.data(), &chunk, sizeof chunk);
-        return;
-    }
     put_i64(out.data(), chunk.x);
     put_i64(out.data() + 8, chunk.y);
-    for (std::size_t k = 0; k < CHUNK_SIZE * CHUNK_SIZE; ++k)
-        encode_tile(chunk.tiles[k / CHUNK_SIZE][k % CHUNK_SIZE], tile_record(out.data(), k));
+    std::uint8_t *record = out.data() + CHUNK_HEADER_BYTES;
+    for (const auto &column : chunk.tiles) {
+        for (const Tile &tile : column) {
+            encode_tile(tile, record);
+            record += TILE_RECORD_BYTES;
+        }
+    }
 }
 
 Chunk decode_chunk(const ChunkBytes &in) {
     Chunk chunk;
-    if constexpr (HOST_IS_FILE_ORDER) {
-        std::memcpy(&chunk, in.data(), sizeof chunk);
-        return chunk;
-    }
     chunk.x = get_i64(in.data());
     chunk.y = get_i64(in.data() + 8);
     decode_whole_tiles(in.data(), in.size(), chunk);
@@ -93,8 +78,8 @@ std::size_t decode_whole_tiles(const std::uint8_t *in, std::size_t size, Chunk &
     if (size > CHUNK_FILE_BYTES) size = CHUNK_FILE_BYTES;
     if (size < CHUNK_HEADER_BYTES) return 0;
     const std::size_t whole = (size - CHUNK_HEADER_BYTES) / TILE_RECORD_BYTES;
-    for (std::size_t k = 0; k < whole; ++k)
-        chunk.tiles[k / CHUNK_SIZE][k % CHUNK_SIZE] =
-            decode_tile(in + CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * k);
+    const std::uint8_t *record = in + CHUNK_HEADER_BYTES;
+    for (std::size_t k = 0; k < whole; ++k, record += TILE_RECORD_BYTES)
+        chunk.tiles[k / CHUNK_SIZE][k % CHUNK_SIZE] = decode_tile(record);
     return whole;
 }
