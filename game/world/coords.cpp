@@ -13,11 +13,13 @@ std::int64_t float_to_int32(float f) {
 }
 
 std::int64_t floor_to_int64(float f) {
-    const float down = std::floor(f);
-    if (std::isnan(down)) return 0;
-    if (down >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
-    if (down < -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(down);
+    if (std::isnan(f)) return 0;
+    if (f >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
+    if (f < -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
+    // Truncate, then step down for negative fractions: std::floor is a library call on
+    // baseline x86-64, and this runs for every tile lookup.
+    const auto t = static_cast<std::int64_t>(f);
+    return static_cast<float>(t) > f ? t - 1 : t;
 }
 
 std::int64_t local_index(std::int64_t t) {

@@ -9,12 +9,6 @@
 
 World world;
 
-namespace {
-
-std::int64_t floor_div(std::int64_t t, std::int64_t n) { return t / n - (t % n < 0); }
-
-}  // namespace
-
 World create_world(const std::string &name) {
     World created;
     created.data_path = ensure_world_dirs(name);
@@ -36,12 +30,7 @@ Chunk &get_chunk_from_world_pos(World &world, Vector2 tile) {
 }
 
 Tile &get_world_tile(World &world, std::int64_t x, std::int64_t y) {
-    // Below 2^24 a float holds every tile position exactly, so the float path's chunk is plain
-    // floor division; skipping the conversions halves the cost of a lookup.
-    constexpr std::int64_t EXACT = std::int64_t{1} << 24;
-    const bool exact = x > -EXACT && x < EXACT && y > -EXACT && y < EXACT;
-    const ChunkCoord c = exact ? ChunkCoord{floor_div(x, CHUNK_SIZE), floor_div(y, CHUNK_SIZE)}
-                               : world_pos_to_chunk_pos(vec2i_to_vec2(x, y));
+    const ChunkCoord c = world_pos_to_chunk_pos(vec2i_to_vec2(x, y));
     const Vec2i local = get_local_chunk_pos(x, y);
     return get_chunk_tile(get_chunk(world, c.x, c.y), local.x, local.y);
 }
