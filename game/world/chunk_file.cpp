@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+static_assert(sizeof(Color) == 4, "a tint is four bytes r, g, b, a");
+
 namespace {
 
 // On a little-endian host the bytes are already in file order: one 8-byte copy, not eight
@@ -34,10 +36,7 @@ std::int64_t get_i64(const std::uint8_t *in) {
 void encode_tile(const Tile &tile, std::uint8_t *out) {
     put_i64(out, tile.atlas_x);
     put_i64(out + 8, tile.atlas_y);
-    out[16] = tile.tint.r;
-    out[17] = tile.tint.g;
-    out[18] = tile.tint.b;
-    out[19] = tile.tint.a;
+    std::memcpy(out + 16, &tile.tint, 4);  // four bytes r, g, b, a: no byte order to mind
     out[20] = static_cast<std::uint8_t>(tile.type);
     out[21] = tile.flag_a;
     out[22] = tile.flag_b;
@@ -47,7 +46,7 @@ Tile decode_tile(const std::uint8_t *in) {
     Tile tile;
     tile.atlas_x = get_i64(in);
     tile.atlas_y = get_i64(in + 8);
-    tile.tint = Color{in[16], in[17], in[18], in[19]};
+    std::memcpy(&tile.tint, in + 16, 4);
     tile.type = static_cast<TileType>(in[20]);
     tile.flag_a = in[21];
     tile.flag_b = in[22];
