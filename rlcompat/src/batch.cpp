@@ -1,7 +1,7 @@
-// GPU side of the quad batch: shader, streamed vertex buffer, static index buffer.
+// GPU side of the quad batch: shader, the streamed buffer of per-quad records (read by the
+// vertex shader as a buffer texture), static index buffer.
 #include "batch.h"
 
-#include <cstddef>
 #include <cstdio>
 
 #include "gl.h"
@@ -11,8 +11,10 @@ Batch g_batch;
 namespace {
 
 struct BatchGpu {
-    GLuint program, vao, vbo, ibo;
-    GLint mvp_location;
+    GLuint program, vao, records_buffer, records_texture, ibo;
+    GLint mvp_location, inv_texture_size_location;
+    float inv_texture_size[2];  // of the batch's texture
+    float uploaded_inv_texture_size[2];
     float screen_width, screen_height;
     float view[6];
     float mvp[9];
@@ -21,18 +23,26 @@ struct BatchGpu {
 
 BatchGpu gpu;
 
+// Each quad's four vertices carry indices 4q .. 4q+3 and read record q, three texels of it.
+// Corners in index order: (0,0) (0,1) (1,1) (1,0). Indexed rather than instanced: four-vertex
+// instances cost a software rasteriser more per quad than the whole old vertex path.
 const char *VERTEX_SHADER = R"(#version 330 core
-layout(location = 0) in vec2 a_position;
-layout(location = 1) in vec2 a_texcoord;
-layout(location = 2) in vec4 a_color;
+uniform usamplerBuffer u_records;
 uniform mat3 u_mvp;
+uniform vec2 u_inv_texture_size;
 out vec2 v_texcoord;
 out vec4 v_color;
 void main() {
-    vec3 p = u_mvp * vec3(a_position, 1.0);
+    int record = (gl_VertexID >> 2) * 3;
+    vec4 dest = uintBitsToFloat(texelFetch(u_records, record));
+    vec4 source = uintBitsToFloat(texelFetch(u_records, record + 1));
+    uint color = texelFetch(u_records, record + 2).r;
+    int id = gl_VertexID & 3;
+    vec2 corner = vec2(float(id >> 1), float((id ^ (id >> 1)) & 1));
+    vec3 p = u_mvp * vec3(dest.xy + corner * dest.zw, 1.0);
     gl_Position = vec4(p.xy, 0.0, 1.0);
-    v_texcoord = a_texcoord;
-    v_color = a_color;
+    v_texcoord = (source.xy + corner * source.zw) * u_inv_texture_size;
+    v_color = vec4((uvec4(color) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
 }
 )";
 
@@ -93,20 +103,19 @@ bool batch_init(int screen_width, int screen_height) {
     gpu.mvp_location = glGetUniformLocation(gpu.program, "u_mvp");
     glUniform1i(glGetUniformLocation(gpu.program, "u_texture"), 0);
 
+    gpu.inv_texture_size_location = glGetUniformLocation(gpu.program, "u_inv_texture_size");
+    glUniform1i(glGetUniformLocation(gpu.program, "u_records"), 1);
+
+    // No vertex attributes; the VAO only holds the index buffer.
     glGenVertexArrays(1, &gpu.vao);
     glBindVertexArray(gpu.vao);
-    glGenBuffers(1, &gpu.vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof g_batch.vertices, nullptr, GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void *>(offsetof(Vertex, x)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                          reinterpret_cast<void *>(offsetof(Vertex, u)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
-                          reinterpret_cast<void *>(offsetof(Vertex, color)));
+    glGenBuffers(1, &gpu.records_buffer);
+    glBindBuffer(GL_TEXTURE_BUFFER, gpu.records_buffer);
+    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
+    glGenTextures(1, &gpu.records_texture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_BUFFER, gpu.records_texture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, gpu.records_buffer);
 
     static GLushort indices[BATCH_MAX_QUADS * 6];
     for (int q = 0; q < BATCH_MAX_QUADS; ++q) {
@@ -139,10 +148,17 @@ void batch_flush() {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
         gpu.mvp_dirty = false;
     }
-    GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * 4 * sizeof(Vertex);
+    if (gpu.inv_texture_size[0] != gpu.uploaded_inv_texture_size[0] ||
+        gpu.inv_texture_size[1] != gpu.uploaded_inv_texture_size[1]) {
+        glUniform2f(gpu.inv_texture_size_location, gpu.inv_texture_size[0],
+                    gpu.inv_texture_size[1]);
+        gpu.uploaded_inv_texture_size[0] = gpu.inv_texture_size[0];
+        gpu.uploaded_inv_texture_size[1] = gpu.inv_texture_size[1];
+    }
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * sizeof(QuadRecord);
     // Orphan the buffer so the driver need not wait for the previous draw to finish with it.
-    glBufferData(GL_ARRAY_BUFFER, sizeof g_batch.vertices, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, g_batch.vertices);
+    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, bytes, g_batch.records);
     glBindTexture(GL_TEXTURE_2D, g_batch.texture);
     glDrawElements(GL_TRIANGLES, g_batch.quads * 6, GL_UNSIGNED_SHORT, nullptr);
     ++g_batch.draw_calls;
@@ -168,8 +184,8 @@ void batch_set_view(const float view[6]) {
 void batch_begin(unsigned texture, int width, int height) {
     batch_flush();
     g_batch.texture = texture;
-    g_batch.inv_width = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-    g_batch.inv_height = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+    gpu.inv_texture_size[0] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+    gpu.inv_texture_size[1] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
 }
 
 void batch_release_texture(unsigned texture) {

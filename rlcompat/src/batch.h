@@ -1,26 +1,29 @@
 // The quad batch: every textured quad of a frame goes through here. Quads of one texture
-// collect in a CPU vertex array and go to the GPU in one draw call; the camera is applied in
-// the vertex shader, so pushing a quad is four vertex writes.
+// collect in a CPU array of one record each and go to the GPU in one draw call; the vertex
+// shader expands a record to its four corners and applies the camera, so pushing a quad is one
+// record store.
 #pragma once
 
 #include <cstdint>
 
 #include "raylib.h"
 
-struct Vertex {
-    float x, y;  // in the current drawing coordinates (world when a camera is active)
-    float u, v;
-    uint32_t color;  // RGBA bytes in memory order
+// Three 16-byte texels of the records buffer texture; the last texel's other words are unused.
+struct alignas(16) QuadRecord {
+    float x, y, w, h;      // destination, in the current drawing coordinates
+    float sx, sy, sw, sh;  // source rectangle in texels
+    uint32_t color;        // RGBA bytes in memory order
 };
 
-enum { BATCH_MAX_QUADS = 16384 };  // 65536 vertices, the reach of 16-bit indices
+// 65536 vertices, the reach of 16-bit indices; its 49152 texels of records stay within the
+// smallest buffer texture GL 3.3 allows.
+enum { BATCH_MAX_QUADS = 16384 };
 
 struct Batch {
     unsigned texture;  // texture of the quads collected so far, 0 before the first
-    float inv_width, inv_height;
     int quads;
     int draw_calls;  // since the frame began
-    Vertex vertices[BATCH_MAX_QUADS * 4];
+    QuadRecord records[BATCH_MAX_QUADS];
 };
 
 extern Batch g_batch;
@@ -47,12 +50,7 @@ inline void batch_quad(unsigned texture, int tex_width, int tex_height, float x,
     if (texture != g_batch.texture || g_batch.quads == BATCH_MAX_QUADS) {
         batch_begin(texture, tex_width, tex_height);
     }
-    float u0 = sx * g_batch.inv_width, u1 = (sx + sw) * g_batch.inv_width;
-    float v0 = sy * g_batch.inv_height, v1 = (sy + sh) * g_batch.inv_height;
-    Vertex *v = g_batch.vertices + g_batch.quads * 4;
-    v[0] = Vertex{x, y, u0, v0, color};
-    v[1] = Vertex{x, y + h, u0, v1, color};
-    v[2] = Vertex{x + w, y + h, u1, v1, color};
-    v[3] = Vertex{x + w, y, u1, v0, color};
-    ++g_batch.quads;
+    // Count first: the record's uint32_t store may alias the int counter, forcing a reload.
+    int slot = g_batch.quads++;
+    g_batch.records[slot] = QuadRecord{x, y, w, h, sx, sy, sw, sh, color};
 }
