@@ -34,7 +34,6 @@ int write_chunk_file(const std::string &dir, const std::string &path, std::int64
     // An existing chunk file keeps its permission bits; a new one gets 0644 less the mask.
     struct stat old;
     const bool have_old = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const mode_t new_mode = 0644 & ~file_creation_mask();
 
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(temp.c_str(), flags, 0644);
@@ -45,7 +44,9 @@ int write_chunk_file(const std::string &dir, const std::string &path, std::int64
     if (fd < 0) return errno;
 
     int err = 0;
-    if (have_old && (old.st_mode & 07777) != new_mode && fchmod(fd, old.st_mode & 07777) != 0)
+    // A new file needs no mask: open already applied it.
+    if (have_old && (old.st_mode & 07777) != (0644 & ~file_creation_mask()) &&
+        fchmod(fd, old.st_mode & 07777) != 0)
         err = errno;
     std::size_t done = 0;
     while (err == 0 && done < bytes.size()) {
