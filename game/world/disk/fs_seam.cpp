@@ -1,0 +1,57 @@
+#include "world/disk/fs_seam.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int sys_open(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int sys_close(int fd) { return ::close(fd); }
+ssize_t sys_read(int fd, void *buf, size_t count) { return ::read(fd, buf, count); }
+ssize_t sys_write(int fd, const void *buf, size_t count) { return ::write(fd, buf, count); }
+int sys_fsync(int fd) { return ::fsync(fd); }
+int sys_fstat(int fd, struct stat *st) { return ::fstat(fd, st); }
+int sys_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int sys_stat(const char *path, struct stat *st) { return ::stat(path, st); }
+int sys_lstat(const char *path, struct stat *st) { return ::lstat(path, st); }
+int sys_mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
+int sys_unlink(const char *path) { return ::unlink(path); }
+int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
+
+int sys_rename(const char *from, const char *to, bool noreplace) {
+    if (!noreplace) return ::rename(from, to);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int sys_list_dir(const char *path, std::vector<std::string> &names) {
+    DIR *d = ::opendir(path);
+    if (d == nullptr) return -1;
+    names.clear();
+    errno = 0;
+    while (const dirent *entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+constexpr FsSeam REAL = {
+    sys_open, sys_close, sys_read,  sys_write,  sys_fsync,  sys_fstat, sys_fchmod,
+    sys_stat, sys_lstat, sys_mkdir, sys_rename, sys_unlink, sys_flock, sys_list_dir,
+};
+
+}  // namespace
+
+FsSeam fs = REAL;
+
+const FsSeam &real_fs() { return REAL; }
