@@ -14,7 +14,7 @@ using qw::ToolResult;
 
 TEST(Check, SoundWorldCountsChunksAndTreesAndExitsZero) {
     qw::TempDir dir;
-    const std::string world = dir.path + "/w";
+    const std::string world = dir.path() + "/w";
     qw::make_world(world);
     Chunk planted = generate_chunk(-1, 0);
     planted.tiles[0][0] = tree_tile;
@@ -31,8 +31,8 @@ TEST(Check, SoundWorldCountsChunksAndTreesAndExitsZero) {
 
 TEST(Check, EmptyWorldIsSound) {
     qw::TempDir dir;
-    qw::make_world(dir.path + "/w");
-    const ToolResult r = run_tool({"check", dir.path + "/w"});
+    qw::make_world(dir.path() + "/w");
+    const ToolResult r = run_tool({"check", dir.path() + "/w"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0 chunks read, 0 trees, 0 problems\n");
 }
@@ -65,7 +65,7 @@ class ProblemWorld : public testing::Test {
     }
 
     qw::TempDir dir;
-    std::string world = dir.path + "/w";
+    std::string world = dir.path() + "/w";
     std::string chunks;
 };
 
@@ -97,18 +97,18 @@ TEST_F(ProblemWorld, ReportsOneLinePerProblemSortedByNameThenTheSummary) {
 
 TEST(Check, MissingOrBrokenWorldExitsTwo) {
     qw::TempDir dir;
-    qw::write_bytes(dir.path + "/file", {});
-    mkdir((dir.path + "/no_chunks").c_str(), 0755);
-    mkdir((dir.path + "/chunks_is_file").c_str(), 0755);
-    qw::write_bytes(dir.path + "/chunks_is_file/chunks", {});
+    qw::write_bytes(dir.path() + "/file", {});
+    mkdir((dir.path() + "/no_chunks").c_str(), 0755);
+    mkdir((dir.path() + "/chunks_is_file").c_str(), 0755);
+    qw::write_bytes(dir.path() + "/chunks_is_file/chunks", {});
 
     for (const std::string name : {"absent", "file", "no_chunks", "chunks_is_file"}) {
         SCOPED_TRACE(name);
-        const ToolResult r = run_tool({"check", dir.path + "/" + name});
+        const ToolResult r = run_tool({"check", dir.path() + "/" + name});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(qw::lines_of(r.err).size(), 1u) << r.err;
-        EXPECT_TRUE(r.err.starts_with("quon-world: " + dir.path + "/" + name)) << r.err;
+        EXPECT_TRUE(r.err.starts_with("quon-world: " + dir.path() + "/" + name)) << r.err;
     }
 }
 
