@@ -264,6 +264,19 @@ TEST_F(DiskFaults, PermissionBitsOfAnOldFileAreKeptWithoutTheMask) {
     EXPECT_EQ(faults::count(Call::FCHMOD), 1u);
 }
 
+TEST_F(DiskFaults, SettingADamagedFileAsideIsDurable) {
+    test::write_bytes(test::chunk_file(0, 0), Bytes(100, 1));
+    faults::clear_log();
+    testing::internal::CaptureStderr();
+    get_chunk(w, 0, 0);
+    testing::internal::GetCapturedStderr();
+    const std::size_t aside = index_of(Call::RENAME, "/0_0.chunk.damaged");
+    ASSERT_LT(aside, faults::log().size());
+    EXPECT_LT(index_of(Call::FSYNC, "/chunks", aside),
+              index_of(Call::RENAME, "/0_0.chunk", aside + 1))
+        << "the move is durable before the new file takes the name";
+}
+
 TEST_F(DiskFaults, DirectoriesMadeAreSyncedInTheirParents) {
     unlock_world(w.disk);
     faults::clear_log();
