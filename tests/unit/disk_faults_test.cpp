@@ -337,6 +337,8 @@ TEST_F(DiskFaults, MemoryStaysBoundedWhileSavesFail) {
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(w.chunks.size(), 9u + planted) << "the block and the planted chunks";
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, planted)
+        << "chunks with nothing to lose count not";
 }
 
 TEST_F(DiskFaults, QuitWithUnsavedChangesNamesThemOnOneLine) {
@@ -347,6 +349,7 @@ TEST_F(DiskFaults, QuitWithUnsavedChangesNamesThemOnOneLine) {
     set_tile(w, tree_tile, 1, 1);
     set_tile(w, tree_tile, -1, 1);
     get_chunk(w, 5, 5);  // generated, its save failing: nothing to lose
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 2u);
     EXPECT_FALSE(save_unsaved_at_quit(w));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string last = err.substr(err.rfind("Unsaved"));

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "world/chunk.h"
 #include "world/chunk_file.h"
@@ -36,6 +37,9 @@ struct WorldDisk {
     // Chunks in memory whose last save failed, with the errno of that failure. Each failure
     // streak is reported once.
     std::unordered_map<ChunkCoord, int, ChunkCoordHash> unsaved;
+    // Chunks whose last save failed, changed or not, loaded or since dropped: a streak of
+    // failures is reported once, and ends with the chunk's next successful save.
+    std::unordered_set<ChunkCoord, ChunkCoordHash> failing;
     std::unordered_map<ChunkCoord, UnsaveableChunk, ChunkCoordHash> unsaveable;
     std::string first_reason;  // of the oldest failure still standing
 
