@@ -307,6 +307,7 @@ long do_write(CrashFs &d, int fd, const void *buf, std::size_t count) {
     OpenFile &f = it->second;
     Node &n = d.nodes.at(f.node);
     if ((f.flags & O_APPEND) != 0) f.offset = n.data.size();
+    if (count == 0) return 0;
     const std::size_t end = f.offset + count;
     std::size_t wanted = count;
     if (end > n.data.size()) {
