@@ -4,14 +4,16 @@
 // left. After every outcome:
 // - every chunk file is whole: 23568 bytes holding the coordinates of its name; a chunk whose
 //   file is absent is generated anew;
-// - the chunks directory holds chunk files and save temporaries only, and after the restart
-//   (which sweeps temporaries under the world's lock) chunk files only;
+// - the chunks directory holds chunk files and save temporaries only (no outcome may leave
+//   anything to set aside as damaged), and after the restart, which sweeps temporaries under
+//   the world's lock, chunk files only;
 // - every tree whose set_tile returned before the cut is in the restarted world.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,6 +36,7 @@ using crash_fs::CrashFs;
 
 constexpr const char *CHUNKS_DIR = "data/worlds/test_world/chunks";
 constexpr std::uint32_t RANDOM_OUTCOMES = 3;  // per cut, besides the two extremes
+constexpr std::size_t MAX_CALLS = 2000;
 
 // The play: plant, walk across chunk borders so that chunks are dropped and read back, plant
 // again. Every step lands on a tile the generator leaves free.
@@ -166,16 +169,25 @@ std::vector<Outcome> outcomes(std::uint64_t cut) {
     return list;
 }
 
-TEST(CrashModel, EveryTreePlantedBeforeAPowerCutSurvivesIt) {
+// Sets up each fresh disk before its run, e.g. with an injector.
+using Prepare = std::function<void(CrashFs &)>;
+
+// Runs the play whole, then cut at each of its calls in turn, and checks every outcome of every
+// cut. Returns the calls of the whole run.
+std::vector<crash_fs::Call> expect_every_cut_survived(const Prepare &prepare) {
     CrashFs whole = crash_fs::empty_fs();
+    prepare(whole);
     const Played full = play(whole);
-    ASSERT_TRUE(full.finished) << full.output;
+    const std::vector<crash_fs::Call> calls = whole.calls;
+    EXPECT_TRUE(full.finished) << full.output;
+    // Each cut replays up to its call: a play that makes many more calls than it should (saves
+    // retried in a loop, say) would take minutes, so it fails here instead.
+    EXPECT_LT(calls.size(), MAX_CALLS) << "the play made " << calls.size() << " calls";
     const std::vector<std::pair<std::int64_t, std::int64_t>> trees = {
         {400, 400}, {10, 10}, {40, 10}, {40, -5}, {-3, -5}, {39, -5}, {39, 10}};
-    ASSERT_EQ(full.planted.size(), trees.size());
-    for (std::size_t i = 0; i < trees.size(); ++i)
-        ASSERT_EQ(std::make_pair(full.planted[i].x, full.planted[i].y), trees[i]) << i;
-    const std::vector<crash_fs::Call> calls = whole.calls;
+    EXPECT_EQ(full.planted.size(), trees.size());
+    for (std::size_t i = 0; i < std::min(trees.size(), full.planted.size()); ++i)
+        EXPECT_EQ(std::make_pair(full.planted[i].x, full.planted[i].y), trees[i]) << i;
     // The chunks planted in were dropped and read back from their files.
     for (const char *name : {"/1_0.chunk", "/1_-1.chunk"}) {
         const auto read_back = [&](const crash_fs::Call &c) {
@@ -184,6 +196,7 @@ TEST(CrashModel, EveryTreePlantedBeforeAPowerCutSurvivesIt) {
         };
         EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), read_back)) << name;
     }
+    if (::testing::Test::HasFailure()) return calls;
 
     std::size_t checked = 0;
     std::size_t failed_cuts = 0;
@@ -191,9 +204,13 @@ TEST(CrashModel, EveryTreePlantedBeforeAPowerCutSurvivesIt) {
     // Cut number calls.size() + 1 is never reached: the power goes after the game has quit.
     for (std::uint64_t cut = 1; cut <= calls.size() + 1; ++cut) {
         CrashFs disk = crash_fs::empty_fs();
+        prepare(disk);
         disk.cut_at = cut;
         const Played run = play(disk);
-        ASSERT_EQ(run.finished, cut > calls.size()) << "the play is not the same every time";
+        if (run.finished != (cut > calls.size())) {
+            ADD_FAILURE() << "the play is not the same every time (cut " << cut << ")";
+            return calls;
+        }
         bool failed = false;
         for (const Outcome &outcome : outcomes(cut)) {
             CrashFs crashed = crash_fs::crash(disk, outcome.choose);
@@ -214,6 +231,39 @@ TEST(CrashModel, EveryTreePlantedBeforeAPowerCutSurvivesIt) {
               << " cuts failed\n";
     EXPECT_EQ(failed_cuts, 0u);
     for (const std::string &example : examples) ADD_FAILURE() << example;
+    return calls;
+}
+
+// Fails with ENOSPC every write to a save's temporary file whose chunk file is there, whole,
+// so that the save goes over the old file in place.
+crash_fs::Injector no_space_beside(const CrashFs &disk) {
+    return [&disk](const crash_fs::Call &call) {
+        const std::size_t slash = call.path.rfind("/.");
+        const std::size_t end = call.path.find(".chunk.", slash);
+        if (call.op != crash_fs::Op::WRITE || slash == std::string::npos ||
+            end == std::string::npos || !call.path.ends_with(".tmp"))
+            return 0;
+        const std::string chunk =
+            call.path.substr(0, slash + 1) + call.path.substr(slash + 2, end + 6 - (slash + 2));
+        const crash_fs::Node *old = crash_fs::find(disk, chunk, false);
+        const bool whole = old != nullptr && old->type == crash_fs::NodeType::FILE &&
+                           old->data.size() >= CHUNK_FILE_BYTES;
+        return whole ? ENOSPC : 0;
+    };
+}
+
+TEST(CrashModel, EveryTreePlantedBeforeAPowerCutSurvivesIt) {
+    expect_every_cut_survived([](CrashFs &) {});
+}
+
+// In place, a cut mid-write may leave a mix of old and new pages; each is a whole chunk.
+TEST(CrashModel, TreesSavedInPlaceOnAFullDiskSurviveAPowerCut) {
+    const std::vector<crash_fs::Call> calls =
+        expect_every_cut_survived([](CrashFs &disk) { disk.inject = no_space_beside(disk); });
+    const auto in_place = [](const crash_fs::Call &c) {
+        return c.op == crash_fs::Op::WRITE && c.path.ends_with(".chunk") && c.result > 0;
+    };
+    EXPECT_GT(std::count_if(calls.begin(), calls.end(), in_place), 10);
 }
 
 }  // namespace
