@@ -231,6 +231,27 @@ TEST_F(CrashFsTest, AnUnsyncedRenameMayBeUndone) {
             pattern(50, 2));
 }
 
+TEST_F(CrashFsTest, ARenameBetweenDirectoriesIsKeptByBothOrNeither) {
+    crash_fs::put_file(disk, "a/f", pattern(10, 1));
+    crash_fs::put_dir(disk, "b");
+    ASSERT_EQ(fs.mkdir("a/x", 0755), 0);  // before the rename in a, after nothing in b
+    ASSERT_EQ(fs.rename("a/f", "b/f", false), 0);
+    std::set<std::pair<bool, bool>> seen;
+    for (std::uint32_t seed = 0; seed < 50; ++seed) {
+        const CrashFs after = crash_fs::crash(disk, crash_fs::random_choices(seed));
+        const bool in_a = crash_fs::find(after, "a/f") != nullptr;
+        const bool in_b = crash_fs::find(after, "b/f") != nullptr;
+        EXPECT_NE(in_a, in_b) << "seed " << seed;
+        seen.insert({in_a, in_b});
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    sync_dir("b");  // durable in both directories now
+    const CrashFs after = crash_fs::crash(disk, crash_fs::keep_nothing());
+    EXPECT_EQ(crash_fs::find(after, "a/f"), nullptr);
+    EXPECT_EQ(crash_fs::contents(after, "b/f"), pattern(10, 1));
+    EXPECT_NE(crash_fs::find(after, "a/x"), nullptr);  // a's earlier operations with it
+}
+
 TEST_F(CrashFsTest, EachDirectoryKeepsAPrefixOfItsOperations) {
     crash_fs::put_dir(disk, "d");
     for (const char *name : {"d/a", "d/b", "d/c"}) write_through_seam(name, {}, O_CREAT, true);
