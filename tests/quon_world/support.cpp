@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,19 +23,6 @@ extern char **environ;
 namespace fs = std::filesystem;
 
 namespace qw {
-
-TempDir::TempDir() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quon-world-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
 
 void write_bytes(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -76,8 +64,8 @@ std::string read_text(const std::string &path) {
 ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd) {
     // Output goes to files, so a chatty child can never block on a full pipe.
     TempDir io;
-    const std::string out_path = io.path + "/out";
-    const std::string err_path = io.path + "/err";
+    const std::string out_path = io.path() + "/out";
+    const std::string err_path = io.path() + "/err";
 
     std::vector<std::string> argv_s{QUON_WORLD_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -106,18 +94,32 @@ ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd
     return result;
 }
 
+namespace {
+
+std::vector<std::string> walked;
+
+}  // namespace
+
 std::string snapshot(const std::string &dir) {
-    std::ostringstream s;
-    std::vector<fs::path> paths;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
+    // nftw without following links: a link loop is an entry like any other.
+    walked.clear();
+    nftw(
+        dir.c_str(),
+        [](const char *p, const struct stat *, int, struct FTW *) {
+            walked.emplace_back(p);
+            return 0;
+        },
+        16, FTW_PHYS);
+    std::vector<std::string> paths(walked.begin() + 1, walked.end());  // not the root itself
     std::sort(paths.begin(), paths.end());
-    for (const fs::path &p : paths) {
+    std::ostringstream s;
+    for (const std::string &p : paths) {
         struct stat st;
         lstat(p.c_str(), &st);
-        s << fs::relative(p, dir).string() << ' ' << std::oct << st.st_mode << std::dec << ' '
+        s << p.substr(dir.size() + 1) << ' ' << std::oct << st.st_mode << std::dec << ' '
           << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
         if (S_ISREG(st.st_mode)) {
-            const Bytes b = read_bytes(p.string());
+            const Bytes b = read_bytes(p);
             s << ' ' << std::string(b.begin(), b.end());
         }
         s << '\n';
