@@ -136,6 +136,19 @@ TEST_F(CrashFsTest, FilesDirectoriesAndLinksBehaveAsOnDisk) {
     EXPECT_EQ(names, std::vector<std::string>{"f"});
 }
 
+TEST_F(CrashFsTest, PermissionsAreCheckedOnlyWhenAsked) {
+    crash_fs::put_file(disk, "d/secret", pattern(10, 1), 0);
+    crash_fs::put_dir(disk, "ro", 0555);
+    EXPECT_GE(fs.open("d/secret", O_RDONLY, 0), 0);  // as root
+    disk.check_permissions = true;
+    EXPECT_EQ(fs.open("d/secret", O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(fs.open("ro/new", O_WRONLY | O_CREAT, 0644), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(fs.rename("d/secret", "ro/secret", false), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
 TEST_F(CrashFsTest, LocksConflictBetweenOpenFileDescriptions) {
     crash_fs::put_dir(disk, "w");
     const int a = fs.open("w", O_RDONLY | O_DIRECTORY, 0);
