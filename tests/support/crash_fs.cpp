@@ -1,0 +1,812 @@
+#include "crash_fs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "world/disk/fs_seam.h"
+
+namespace crash_fs {
+
+const char *op_name(Op op) {
+    switch (op) {
+    case Op::OPEN: return "open";
+    case Op::CLOSE: return "close";
+    case Op::READ: return "read";
+    case Op::WRITE: return "write";
+    case Op::FSYNC: return "fsync";
+    case Op::FSTAT: return "fstat";
+    case Op::FCHMOD: return "fchmod";
+    case Op::STAT: return "stat";
+    case Op::LSTAT: return "lstat";
+    case Op::MKDIR: return "mkdir";
+    case Op::RENAME: return "rename";
+    case Op::UNLINK: return "unlink";
+    case Op::FLOCK: return "flock";
+    case Op::LIST_DIR: return "list_dir";
+    }
+    return "?";
+}
+
+namespace {
+
+constexpr std::uint64_t ROOT = 1;
+constexpr int MAX_LINKS = 40;  // as Linux: more links than this on one lookup is a loop
+constexpr std::size_t PAGE = 4096;
+
+// Where a path leads: the directory holding its last name, the name, and what it names.
+struct Where {
+    int err = 0;
+    std::uint64_t dir = 0;
+    std::string name;
+    std::uint64_t node = 0;  // 0 when the name is absent
+    bool must_dir = false;   // the path ended in "/"
+};
+
+Where failed(int err) {
+    Where w;
+    w.err = err;
+    return w;
+}
+
+bool is_dot(const std::string &name) { return name == "." || name == ".."; }
+
+std::vector<std::string> split(const std::string &path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/') {
+            if (!part.empty() && part != ".") parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    return parts;
+}
+
+bool may(const CrashFs &d, const Node &n, mode_t bit) {
+    return !d.check_permissions || (n.mode & bit) != 0;
+}
+
+Where resolve_from(const CrashFs &d, std::uint64_t start, const std::string &path, bool follow_last,
+                   int depth) {
+    Where w;
+    if (path.empty()) {
+        w.err = ENOENT;
+        return w;
+    }
+    if (depth > MAX_LINKS) {
+        w.err = ELOOP;
+        return w;
+    }
+    w.must_dir = path.back() == '/';
+    if (w.must_dir) follow_last = true;
+    std::uint64_t cur = path.front() == '/' ? ROOT : start;
+    const std::vector<std::string> parts = split(path);
+    if (parts.empty()) {
+        w.dir = cur;
+        w.name = ".";
+        w.node = cur;
+        return w;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Node &dir = d.nodes.at(cur);
+        if (dir.type != NodeType::DIR) {
+            w.err = ENOTDIR;
+            return w;
+        }
+        if (!may(d, dir, S_IXUSR)) {
+            w.err = EACCES;
+            return w;
+        }
+        const std::string &part = parts[i];
+        const bool last = i + 1 == parts.size();
+        std::uint64_t child = 0;
+        if (part == "..") {
+            child = dir.parent;
+        } else if (auto it = dir.entries.find(part); it != dir.entries.end()) {
+            child = it->second;
+        }
+        if (last) {
+            if (child != 0 && d.nodes.at(child).type == NodeType::LINK && follow_last) {
+                Where target = resolve_from(d, cur, d.nodes.at(child).link_target, true, depth + 1);
+                target.must_dir = target.must_dir || w.must_dir;
+                if (target.err == 0 && target.must_dir && target.node != 0 &&
+                    d.nodes.at(target.node).type != NodeType::DIR)
+                    target.err = ENOTDIR;
+                return target;
+            }
+            w.dir = cur;
+            w.name = part;
+            w.node = child;
+            if (w.must_dir && child != 0 && d.nodes.at(child).type != NodeType::DIR)
+                w.err = ENOTDIR;
+            return w;
+        }
+        if (child == 0) {
+            w.err = ENOENT;
+            return w;
+        }
+        const Node &next = d.nodes.at(child);
+        if (next.type == NodeType::LINK) {
+            const Where target = resolve_from(d, cur, next.link_target, true, depth + 1);
+            if (target.err != 0) return failed(target.err);
+            if (target.node == 0) return failed(ENOENT);
+            if (d.nodes.at(target.node).type != NodeType::DIR) return failed(ENOTDIR);
+            cur = target.node;
+        } else if (next.type == NodeType::DIR) {
+            cur = child;
+        } else {
+            w.err = ENOTDIR;
+            return w;
+        }
+    }
+    return w;  // not reached
+}
+
+Where resolve(const CrashFs &d, const std::string &path, bool follow_last) {
+    return resolve_from(d, ROOT, path, follow_last, 0);
+}
+
+std::uint64_t new_node(CrashFs &d, NodeType type, mode_t mode, std::uint64_t parent) {
+    const std::uint64_t id = d.next_node++;
+    Node &n = d.nodes[id];
+    n.type = type;
+    n.mode = mode & 07777;
+    n.parent = parent;
+    return id;
+}
+
+// Sets (node != 0) or removes a live entry, keeping the link counts.
+void set_entry(CrashFs &d, std::uint64_t dir, const std::string &name, std::uint64_t node) {
+    auto &entries = d.nodes.at(dir).entries;
+    if (auto it = entries.find(name); it != entries.end()) {
+        --d.nodes.at(it->second).links;
+        entries.erase(it);
+    }
+    if (node != 0) {
+        entries[name] = node;
+        ++d.nodes.at(node).links;
+    }
+}
+
+void apply(std::map<std::string, std::uint64_t> &entries, const DirOp &op) {
+    for (const auto &[name, node] : op.changes) {
+        if (node == 0)
+            entries.erase(name);
+        else
+            entries[name] = node;
+    }
+}
+
+// Makes durable the first `count` pending operations of a directory.
+void sync_dir_prefix(CrashFs &d, std::uint64_t dir, std::size_t count);
+
+// Makes durable every pending operation of a directory, and with a rename between two
+// directories the other directory's operations up to its half of it.
+void sync_dir(CrashFs &d, std::uint64_t dir) {
+    sync_dir_prefix(d, dir, d.nodes.at(dir).pending.size());
+}
+
+void sync_dir_prefix(CrashFs &d, std::uint64_t dir, std::size_t count) {
+    Node &n = d.nodes.at(dir);
+    std::vector<DirOp> done(n.pending.begin(), n.pending.begin() + count);
+    n.pending.erase(n.pending.begin(), n.pending.begin() + count);
+    for (const DirOp &op : done) apply(n.synced_entries, op);
+    for (const DirOp &op : done) {
+        if (op.group == 0) continue;
+        for (auto &[id, other] : d.nodes) {
+            if (other.type != NodeType::DIR) continue;
+            for (std::size_t i = 0; i < other.pending.size(); ++i)
+                if (other.pending[i].group == op.group) {
+                    sync_dir_prefix(d, id, i + 1);
+                    break;
+                }
+        }
+    }
+}
+
+std::size_t used_bytes(const CrashFs &d) {
+    std::size_t used = 0;
+    for (const auto &[id, n] : d.nodes)
+        if (n.type == NodeType::FILE && (n.links > 0 || n.opens > 0)) used += n.data.size();
+    return used;
+}
+
+void fill_stat(const Node &n, std::uint64_t id, struct stat *st) {
+    std::memset(st, 0, sizeof *st);
+    mode_t type = S_IFREG;
+    off_t size = static_cast<off_t>(n.data.size());
+    if (n.type == NodeType::DIR) {
+        type = S_IFDIR;
+        size = 4096;
+    } else if (n.type == NodeType::LINK) {
+        type = S_IFLNK;
+        size = static_cast<off_t>(n.link_target.size());
+    }
+    st->st_dev = 1;
+    st->st_ino = id;
+    st->st_mode = type | n.mode;
+    st->st_nlink = n.type == NodeType::DIR ? 2 : std::max(n.links, 0);
+    st->st_size = size;
+    st->st_blksize = PAGE;
+    st->st_blocks = (size + 511) / 512;
+}
+
+// The operations. Each returns its result, or minus the errno of its failure.
+
+long do_open(CrashFs &d, const char *path, int flags, mode_t mode) {
+    const int access = flags & O_ACCMODE;
+    const bool create = (flags & O_CREAT) != 0;
+    const bool exclusive = create && (flags & O_EXCL) != 0;
+    const Where w = resolve(d, path, (flags & O_NOFOLLOW) == 0 && !exclusive);
+    if (w.err != 0) return -w.err;
+    std::uint64_t id = w.node;
+    if (id == 0) {
+        if (!create) return -ENOENT;
+        if (w.must_dir) return -EISDIR;
+        if (!may(d, d.nodes.at(w.dir), S_IWUSR)) return -EACCES;
+        id = new_node(d, NodeType::FILE, mode & ~d.umask, w.dir);
+        d.nodes.at(id).fresh = true;
+        set_entry(d, w.dir, w.name, id);
+        d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, id}}});
+    } else {
+        if (exclusive) return -EEXIST;
+        Node &n = d.nodes.at(id);
+        if (n.type == NodeType::LINK) return -ELOOP;
+        if ((flags & O_DIRECTORY) != 0 && n.type != NodeType::DIR) return -ENOTDIR;
+        if (n.type == NodeType::DIR && access != O_RDONLY) return -EISDIR;
+        if (access != O_WRONLY && !may(d, n, S_IRUSR)) return -EACCES;
+        if (access != O_RDONLY && !may(d, n, S_IWUSR)) return -EACCES;
+        if ((flags & O_TRUNC) != 0 && access != O_RDONLY && n.type == NodeType::FILE) {
+            n.data.clear();
+            n.fresh = true;
+        }
+    }
+    int fd = 3;
+    while (d.files.count(fd) != 0) ++fd;
+    d.files[fd] = OpenFile{.node = id, .flags = flags, .offset = 0, .lock = 0, .path = path};
+    ++d.nodes.at(id).opens;
+    return fd;
+}
+
+long do_close(CrashFs &d, int fd) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end()) return -EBADF;
+    --d.nodes.at(it->second.node).opens;
+    d.files.erase(it);
+    return 0;
+}
+
+long do_read(CrashFs &d, int fd, void *buf, std::size_t count) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end() || (it->second.flags & O_ACCMODE) == O_WRONLY) return -EBADF;
+    OpenFile &f = it->second;
+    const Node &n = d.nodes.at(f.node);
+    if (n.type == NodeType::DIR) return -EISDIR;
+    if (f.offset >= n.data.size()) return 0;
+    const std::size_t got = std::min(count, n.data.size() - f.offset);
+    std::memcpy(buf, n.data.data() + f.offset, got);
+    f.offset += got;
+    return static_cast<long>(got);
+}
+
+long do_write(CrashFs &d, int fd, const void *buf, std::size_t count) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end() || (it->second.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
+    OpenFile &f = it->second;
+    Node &n = d.nodes.at(f.node);
+    if ((f.flags & O_APPEND) != 0) f.offset = n.data.size();
+    if (count == 0) return 0;
+    const std::size_t end = f.offset + count;
+    std::size_t wanted = count;
+    if (end > n.data.size()) {
+        const std::size_t used = used_bytes(d);
+        const std::size_t room = used >= d.capacity ? 0 : d.capacity - used;
+        const std::size_t grow = end - n.data.size();
+        if (grow > room) wanted = count - (grow - room);
+        if (wanted == 0 || f.offset > n.data.size() + room) return -ENOSPC;
+    }
+    if (f.offset + wanted > n.data.size()) n.data.resize(f.offset + wanted);
+    std::memcpy(n.data.data() + f.offset, buf, wanted);
+    f.offset += wanted;
+    return static_cast<long>(wanted);
+}
+
+long do_fsync(CrashFs &d, int fd) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end()) return -EBADF;
+    Node &n = d.nodes.at(it->second.node);
+    if (n.type == NodeType::DIR) {
+        sync_dir(d, it->second.node);
+    } else {
+        n.synced = n.data;
+        n.fresh = false;
+    }
+    return 0;
+}
+
+long do_fstat(CrashFs &d, int fd, struct stat *st) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end()) return -EBADF;
+    fill_stat(d.nodes.at(it->second.node), it->second.node, st);
+    return 0;
+}
+
+long do_fchmod(CrashFs &d, int fd, mode_t mode) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end()) return -EBADF;
+    d.nodes.at(it->second.node).mode = mode & 07777;
+    return 0;
+}
+
+long do_stat(CrashFs &d, const char *path, struct stat *st, bool follow) {
+    const Where w = resolve(d, path, follow);
+    if (w.err != 0) return -w.err;
+    if (w.node == 0) return -ENOENT;
+    fill_stat(d.nodes.at(w.node), w.node, st);
+    return 0;
+}
+
+long do_mkdir(CrashFs &d, const char *path, mode_t mode) {
+    const Where w = resolve(d, path, false);
+    if (w.err != 0) return w.err == ENOTDIR && w.node != 0 ? -EEXIST : -w.err;
+    if (w.node != 0) return -EEXIST;
+    if (!may(d, d.nodes.at(w.dir), S_IWUSR)) return -EACCES;
+    const std::uint64_t id = new_node(d, NodeType::DIR, mode & ~d.umask & 0777, w.dir);
+    set_entry(d, w.dir, w.name, id);
+    d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, id}}});
+    return 0;
+}
+
+bool inside(const CrashFs &d, std::uint64_t dir, std::uint64_t ancestor) {
+    for (std::uint64_t cur = dir;; cur = d.nodes.at(cur).parent) {
+        if (cur == ancestor) return true;
+        if (cur == ROOT) return false;
+    }
+}
+
+long do_rename(CrashFs &d, const char *from, const char *to, bool noreplace) {
+    const Where src = resolve(d, from, false);
+    if (src.err != 0) return -src.err;
+    if (src.node == 0) return -ENOENT;
+    const Where dst = resolve(d, to, false);
+    if (dst.err != 0 && !(dst.err == ENOTDIR && dst.node != 0)) return -dst.err;
+    if (is_dot(src.name) || is_dot(dst.name) || src.node == ROOT) return -EINVAL;
+    if (dst.node != 0 && noreplace) return -EEXIST;
+    if (dst.node == src.node) return 0;
+    const Node &moved = d.nodes.at(src.node);
+    if (moved.type == NodeType::DIR) {
+        if (dst.node != 0) {
+            const Node &old = d.nodes.at(dst.node);
+            if (old.type != NodeType::DIR) return -ENOTDIR;
+            if (!old.entries.empty()) return -ENOTEMPTY;
+        }
+        if (inside(d, dst.dir, src.node)) return -EINVAL;
+    } else if (dst.node != 0 && d.nodes.at(dst.node).type == NodeType::DIR) {
+        return -EISDIR;
+    }
+    if (!may(d, d.nodes.at(src.dir), S_IWUSR) || !may(d, d.nodes.at(dst.dir), S_IWUSR))
+        return -EACCES;
+    const std::uint64_t id = src.node;
+    ++d.nodes.at(id).links;  // kept alive across the removal of its old name
+    set_entry(d, src.dir, src.name, 0);
+    set_entry(d, dst.dir, dst.name, id);
+    --d.nodes.at(id).links;
+    d.nodes.at(id).parent = dst.dir;
+    if (src.dir == dst.dir) {
+        d.nodes.at(src.dir).pending.push_back(DirOp{{{src.name, 0}, {dst.name, id}}});
+    } else {
+        const std::uint64_t group = d.next_group++;
+        d.nodes.at(src.dir).pending.push_back(DirOp{{{src.name, 0}}, group});
+        d.nodes.at(dst.dir).pending.push_back(DirOp{{{dst.name, id}}, group});
+    }
+    return 0;
+}
+
+long do_unlink(CrashFs &d, const char *path) {
+    const Where w = resolve(d, path, false);
+    if (w.err != 0) return -w.err;
+    if (w.node == 0) return -ENOENT;
+    if (d.nodes.at(w.node).type == NodeType::DIR) return -EISDIR;
+    if (!may(d, d.nodes.at(w.dir), S_IWUSR)) return -EACCES;
+    set_entry(d, w.dir, w.name, 0);
+    d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, 0}}});
+    return 0;
+}
+
+long do_flock(CrashFs &d, int fd, int operation) {
+    auto it = d.files.find(fd);
+    if (it == d.files.end()) return -EBADF;
+    const int kind = operation & ~LOCK_NB;
+    if (kind == LOCK_UN) {
+        it->second.lock = 0;
+        return 0;
+    }
+    if (kind != LOCK_SH && kind != LOCK_EX) return -EINVAL;
+    for (const auto &[other_fd, other] : d.files) {
+        if (other_fd == fd || other.node != it->second.node || other.lock == 0) continue;
+        // One thread cannot wait for itself, so a lock that would block fails at once.
+        if (kind == LOCK_EX || other.lock == LOCK_EX) return -EWOULDBLOCK;
+    }
+    it->second.lock = kind;
+    return 0;
+}
+
+long do_list_dir(CrashFs &d, const char *path, std::vector<std::string> &out) {
+    const Where w = resolve(d, path, true);
+    if (w.err != 0) return -w.err;
+    if (w.node == 0) return -ENOENT;
+    const Node &n = d.nodes.at(w.node);
+    if (n.type != NodeType::DIR) return -ENOTDIR;
+    if (!may(d, n, S_IRUSR)) return -EACCES;
+    out.clear();
+    for (const auto &[name, id] : n.entries) out.push_back(name);
+    return 0;
+}
+
+// The seam's calls, routed to the one installed double.
+
+CrashFs *active = nullptr;
+
+template <class Body>
+long run(Call call, Body &&body) {
+    CrashFs &d = *active;
+    if (d.cut) {
+        errno = EIO;
+        return -1;
+    }
+    call.number = d.calls.size() + 1;
+    if (call.number == d.cut_at) {
+        d.cut = true;
+        throw Cut{call.number};
+    }
+    long result = 0;
+    const int injected = d.inject ? d.inject(call) : 0;
+    result = injected != 0 ? -injected : body();
+    call.result = result < 0 ? -1 : result;
+    call.err = result < 0 ? static_cast<int>(-result) : 0;
+    d.calls.push_back(call);
+    if (result < 0) {
+        errno = call.err;
+        return -1;
+    }
+    return result;
+}
+
+Call on_path(Op op, const char *path) {
+    Call call;
+    call.op = op;
+    call.path = path;
+    return call;
+}
+
+Call on_fd(Op op, int fd) {
+    Call call;
+    call.op = op;
+    call.fd = fd;
+    if (auto it = active->files.find(fd); it != active->files.end()) call.path = it->second.path;
+    return call;
+}
+
+int seam_open(const char *path, int flags, mode_t mode) {
+    Call call = on_path(Op::OPEN, path);
+    call.flags = flags;
+    call.mode = mode;
+    return static_cast<int>(run(call, [&] { return do_open(*active, path, flags, mode); }));
+}
+
+int seam_close(int fd) {
+    return static_cast<int>(run(on_fd(Op::CLOSE, fd), [&] { return do_close(*active, fd); }));
+}
+
+ssize_t seam_read(int fd, void *buf, size_t count) {
+    Call call = on_fd(Op::READ, fd);
+    call.count = count;
+    return run(call, [&] { return do_read(*active, fd, buf, count); });
+}
+
+ssize_t seam_write(int fd, const void *buf, size_t count) {
+    Call call = on_fd(Op::WRITE, fd);
+    call.count = count;
+    return run(call, [&] { return do_write(*active, fd, buf, count); });
+}
+
+int seam_fsync(int fd) {
+    return static_cast<int>(run(on_fd(Op::FSYNC, fd), [&] { return do_fsync(*active, fd); }));
+}
+
+int seam_fstat(int fd, struct stat *st) {
+    return static_cast<int>(run(on_fd(Op::FSTAT, fd), [&] { return do_fstat(*active, fd, st); }));
+}
+
+int seam_fchmod(int fd, mode_t mode) {
+    Call call = on_fd(Op::FCHMOD, fd);
+    call.mode = mode;
+    return static_cast<int>(run(call, [&] { return do_fchmod(*active, fd, mode); }));
+}
+
+int seam_stat(const char *path, struct stat *st) {
+    return static_cast<int>(
+        run(on_path(Op::STAT, path), [&] { return do_stat(*active, path, st, true); }));
+}
+
+int seam_lstat(const char *path, struct stat *st) {
+    return static_cast<int>(
+        run(on_path(Op::LSTAT, path), [&] { return do_stat(*active, path, st, false); }));
+}
+
+int seam_mkdir(const char *path, mode_t mode) {
+    Call call = on_path(Op::MKDIR, path);
+    call.mode = mode;
+    return static_cast<int>(run(call, [&] { return do_mkdir(*active, path, mode); }));
+}
+
+int seam_rename(const char *from, const char *to, bool noreplace) {
+    Call call = on_path(Op::RENAME, from);
+    call.target = to;
+    call.flags = noreplace ? 1 : 0;
+    return static_cast<int>(run(call, [&] { return do_rename(*active, from, to, noreplace); }));
+}
+
+int seam_unlink(const char *path) {
+    return static_cast<int>(
+        run(on_path(Op::UNLINK, path), [&] { return do_unlink(*active, path); }));
+}
+
+int seam_flock(int fd, int operation) {
+    Call call = on_fd(Op::FLOCK, fd);
+    call.flags = operation;
+    return static_cast<int>(run(call, [&] { return do_flock(*active, fd, operation); }));
+}
+
+int seam_list_dir(const char *path, std::vector<std::string> &names) {
+    return static_cast<int>(
+        run(on_path(Op::LIST_DIR, path), [&] { return do_list_dir(*active, path, names); }));
+}
+
+constexpr FsSeam DOUBLE = {
+    seam_open, seam_close, seam_read,  seam_write,  seam_fsync,  seam_fstat, seam_fchmod,
+    seam_stat, seam_lstat, seam_mkdir, seam_rename, seam_unlink, seam_flock, seam_list_dir,
+};
+
+// The data a file keeps after a power cut.
+std::vector<unsigned char> surviving_data(const Node &n, const Chooser &choose) {
+    if (n.fresh) {
+        const std::size_t length = choose(n.data.size() + 1);
+        return {n.data.begin(), n.data.begin() + static_cast<std::ptrdiff_t>(length)};
+    }
+    std::vector<unsigned char> kept = n.synced;
+    const std::size_t overlap = std::min(kept.size(), n.data.size());
+    for (std::size_t start = 0; start < overlap; start += PAGE) {
+        const std::size_t end = std::min(start + PAGE, overlap);
+        if (std::equal(kept.begin() + start, kept.begin() + end, n.data.begin() + start)) continue;
+        if (choose(2) == 1)
+            std::copy(n.data.begin() + start, n.data.begin() + end, kept.begin() + start);
+    }
+    if (n.data.size() > kept.size()) {
+        const std::size_t appended = choose(n.data.size() - kept.size() + 1);
+        kept.insert(kept.end(), n.data.begin() + static_cast<std::ptrdiff_t>(kept.size()),
+                    n.data.begin() + static_cast<std::ptrdiff_t>(kept.size() + appended));
+    }
+    return kept;
+}
+
+// Makes the path's missing directories, durable, and returns the last one.
+std::uint64_t put_parents(CrashFs &disk, const std::vector<std::string> &parts, std::size_t count) {
+    std::uint64_t cur = ROOT;
+    for (std::size_t i = 0; i < count; ++i) {
+        Node &dir = disk.nodes.at(cur);
+        auto it = dir.entries.find(parts[i]);
+        if (it != dir.entries.end()) {
+            cur = it->second;
+            continue;
+        }
+        const std::uint64_t id = new_node(disk, NodeType::DIR, 0755, cur);
+        set_entry(disk, cur, parts[i], id);
+        disk.nodes.at(cur).synced_entries[parts[i]] = id;
+        cur = id;
+    }
+    return cur;
+}
+
+std::uint64_t put_node(CrashFs &disk, const std::string &path, NodeType type, mode_t mode) {
+    const std::vector<std::string> parts = split(path);
+    const std::uint64_t dir = put_parents(disk, parts, parts.size() - 1);
+    const std::uint64_t id = new_node(disk, type, mode, dir);
+    set_entry(disk, dir, parts.back(), id);
+    disk.nodes.at(dir).synced_entries[parts.back()] = id;
+    return id;
+}
+
+}  // namespace
+
+CrashFs empty_fs() {
+    CrashFs disk;
+    Node &root = disk.nodes[ROOT];
+    root.type = NodeType::DIR;
+    root.mode = 0755;
+    root.parent = ROOT;
+    root.links = 1;
+    return disk;
+}
+
+Installed::Installed(CrashFs &disk) {
+    active = &disk;
+    fs = DOUBLE;
+}
+
+Installed::~Installed() {
+    fs = real_fs();
+    active = nullptr;
+}
+
+Chooser keep_nothing() {
+    return [](std::size_t) { return std::size_t{0}; };
+}
+
+Chooser keep_everything() {
+    return [](std::size_t options) { return options - 1; };
+}
+
+Chooser random_choices(std::uint32_t seed) {
+    auto engine = std::make_shared<std::mt19937>(seed);
+    return [engine](std::size_t options) {
+        return std::uniform_int_distribution<std::size_t>(0, options - 1)(*engine);
+    };
+}
+
+CrashFs crash(const CrashFs &disk, const Chooser &choose) {
+    // How many of its pending operations each directory keeps.
+    std::map<std::uint64_t, std::size_t> keep;
+    std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::size_t>>> groups;
+    for (const auto &[id, n] : disk.nodes) {
+        if (n.type != NodeType::DIR || n.pending.empty()) continue;
+        keep[id] = choose(n.pending.size() + 1);
+        for (std::size_t i = 0; i < n.pending.size(); ++i)
+            if (n.pending[i].group != 0) groups[n.pending[i].group].push_back({id, i});
+    }
+    // A rename between two directories is kept by both or by neither.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto &[group, halves] : groups) {
+            if (halves.size() != 2) continue;
+            const bool first = halves[0].second < keep[halves[0].first];
+            const bool second = halves[1].second < keep[halves[1].first];
+            if (first == second) continue;
+            const auto &kept = first ? halves[0] : halves[1];
+            keep[kept.first] = kept.second;
+            changed = true;
+        }
+    }
+
+    CrashFs out = empty_fs();
+    out.nodes.clear();
+    out.next_node = disk.next_node;
+    out.next_group = disk.next_group;
+    out.umask = disk.umask;
+    out.capacity = disk.capacity;
+    out.check_permissions = disk.check_permissions;
+
+    std::vector<std::uint64_t> todo = {ROOT};
+    while (!todo.empty()) {
+        const std::uint64_t id = todo.back();
+        todo.pop_back();
+        if (out.nodes.count(id) != 0) continue;
+        const Node &n = disk.nodes.at(id);
+        Node &kept = out.nodes[id];
+        kept.type = n.type;
+        kept.mode = n.mode;
+        kept.parent = n.parent;
+        kept.link_target = n.link_target;
+        if (n.type == NodeType::FILE) {
+            kept.data = surviving_data(n, choose);
+            kept.synced = kept.data;
+        } else if (n.type == NodeType::DIR) {
+            kept.entries = n.synced_entries;
+            const std::size_t count = keep.count(id) != 0 ? keep.at(id) : 0;
+            for (std::size_t i = 0; i < count; ++i) apply(kept.entries, n.pending[i]);
+            kept.synced_entries = kept.entries;
+            for (auto it = kept.entries.rbegin(); it != kept.entries.rend(); ++it)
+                todo.push_back(it->second);
+        }
+    }
+    out.nodes.at(ROOT).links = 1;
+    for (auto &[id, n] : out.nodes) {
+        for (const auto &[name, child] : n.entries) {
+            ++out.nodes.at(child).links;
+            if (out.nodes.at(child).type == NodeType::DIR) out.nodes.at(child).parent = id;
+        }
+    }
+    return out;
+}
+
+Injector fail_call(std::uint64_t number, int err) {
+    return [number, err](const Call &call) { return call.number == number ? err : 0; };
+}
+
+Injector fail_op(Op op, const std::string &suffix, int err) {
+    return [op, suffix, err](const Call &call) {
+        const bool ends =
+            call.path.size() >= suffix.size() &&
+            call.path.compare(call.path.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return call.op == op && ends ? err : 0;
+    };
+}
+
+void put_dir(CrashFs &disk, const std::string &path, mode_t mode) {
+    const std::vector<std::string> parts = split(path);
+    const std::uint64_t id = put_parents(disk, parts, parts.size());
+    disk.nodes.at(id).mode = mode & 07777;
+}
+
+void put_file(CrashFs &disk, const std::string &path, const std::vector<unsigned char> &bytes,
+              mode_t mode) {
+    Node &n = disk.nodes.at(put_node(disk, path, NodeType::FILE, mode));
+    n.data = bytes;
+    n.synced = bytes;
+}
+
+void put_symlink(CrashFs &disk, const std::string &path, const std::string &target) {
+    disk.nodes.at(put_node(disk, path, NodeType::LINK, 0777)).link_target = target;
+}
+
+void sync_all(CrashFs &disk) {
+    for (auto &[id, n] : disk.nodes) {
+        n.synced = n.data;
+        n.fresh = false;
+        n.synced_entries = n.entries;
+        n.pending.clear();
+    }
+}
+
+const Node *find(const CrashFs &disk, const std::string &path, bool follow) {
+    const Where w = resolve(disk, path, follow);
+    if (w.err != 0 || w.node == 0) return nullptr;
+    return &disk.nodes.at(w.node);
+}
+
+std::optional<std::vector<unsigned char>> contents(const CrashFs &disk, const std::string &path) {
+    const Node *n = find(disk, path);
+    if (n == nullptr || n->type != NodeType::FILE) return std::nullopt;
+    return n->data;
+}
+
+std::vector<std::string> names(const CrashFs &disk, const std::string &path) {
+    std::vector<std::string> out;
+    const Node *n = find(disk, path);
+    if (n == nullptr || n->type != NodeType::DIR) return out;
+    for (const auto &[name, id] : n->entries) out.push_back(name);
+    return out;
+}
+
+std::size_t count_calls(const CrashFs &disk, Op op) {
+    return static_cast<std::size_t>(std::count_if(disk.calls.begin(), disk.calls.end(),
+                                                  [op](const Call &c) { return c.op == op; }));
+}
+
+std::string describe(const Call &call) {
+    std::ostringstream out;
+    out << '#' << call.number << ' ' << op_name(call.op) << '(';
+    if (call.fd >= 0) out << "fd " << call.fd << (call.path.empty() ? "" : " ");
+    out << call.path;
+    if (!call.target.empty()) out << " -> " << call.target;
+    if (call.op == Op::OPEN || call.op == Op::FLOCK)
+        out << ", flags 0x" << std::hex << call.flags << std::dec;
+    if (call.count != 0) out << ", " << call.count << " bytes";
+    out << ") = " << call.result;
+    if (call.err != 0) out << " (" << std::strerror(call.err) << ')';
+    return out.str();
+}
+
+}  // namespace crash_fs
