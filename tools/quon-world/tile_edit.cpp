@@ -112,8 +112,10 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
     case ChunkFileState::DAMAGED:
         // The game sets it aside when it next loads the chunk; replacing it here would lose
         // the tile records it still holds.
-        std::fprintf(stderr, "Chunk file %s is damaged (%s); left it as it is\n", path.c_str(),
-                     file.why.c_str());
+        std::fprintf(stderr,
+                     "Chunk file %s is damaged (%s); left it as it is (the game moves it aside "
+                     "when it loads the chunk)\n",
+                     path.c_str(), file.why.c_str());
         return 1;
     case ChunkFileState::UNREADABLE:
         std::fprintf(stderr, "Cannot read chunk file %s: %s; left it as it is\n", path.c_str(),
