@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "support.h"
 #include "tile_edit.h"
 #include "world/chunk_file.h"
+#include "world/disk/fs_seam.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -217,7 +219,7 @@ TEST(ClearPlant, ATileAlreadyAsAskedIsLeftAloneAndNothingIsWritten) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(qw::snapshot(f.dir.path()), before);
+        EXPECT_TRUE(qw::snapshot(f.dir.path()) == before) << "the world changed";
     }
 }
 
@@ -238,7 +240,7 @@ TEST(ClearPlant, RefusesWhileAGameHoldsTheWorld) {
         EXPECT_EQ(run_tool({command, "-100", "7", f.world}).err,
                   "World " + f.world + " is in use by another game\n");
     }
-    EXPECT_EQ(qw::snapshot(f.dir.path()), before);
+    EXPECT_TRUE(qw::snapshot(f.dir.path()) == before) << "the world changed";
 
     close(fd);  // the game has ended
     EXPECT_EQ(run_tool({"plant", "10", "12"}, f.dir.path()).status, 0);
@@ -274,8 +276,63 @@ TEST(ClearPlant, RefusesADamagedChunkFileAndLeavesItAsItIs) {
                                  c.why +
                                  "); left it as it is (the game moves it aside when it loads the "
                                  "chunk)\n");
-            EXPECT_EQ(qw::snapshot(f.dir.path()), before);
+            EXPECT_TRUE(qw::snapshot(f.dir.path()) == before) << "the world changed";
         }
+    }
+}
+
+// In this process, with the disk's calls failing through the file-system seam: a file that
+// cannot be read is left alone, and a save that fails leaves the old file and no temporary.
+TEST(ClearPlant, ReadAndWriteFailuresChangeNothing) {
+    struct Case {
+        std::string name;
+        void (*fail)(FsSeam &seam);
+        std::string err;  // after "PATH"
+    };
+    const std::vector<Case> cases = {
+        {"read",
+         [](FsSeam &seam) {
+             seam.read = [](int, void *, size_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Cannot read chunk file %: Input/output error; left it as it is\n"},
+        {"write",
+         [](FsSeam &seam) {
+             seam.write = [](int, const void *, size_t) -> ssize_t {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Cannot save chunk file %: Input/output error\n"},
+        {"fsync",
+         [](FsSeam &seam) {
+             seam.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
+         "Cannot save chunk file %: Input/output error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const auto before = files_in(f.chunks);
+        c.fail(fs);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = run_tile_edit(TileEdit::PLANT, 10, 12, f.world);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        fs = real_fs();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "");
+        std::string want = c.err;
+        want.replace(want.find('%'), 1, chunks_dir(f.world) + "/0_0.chunk");
+        EXPECT_EQ(err, want);
+        // The temporary file of a failed save is gone again.
+        EXPECT_TRUE(files_in(f.chunks) == before) << "the world changed";
     }
 }
 
@@ -337,7 +394,7 @@ TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
         EXPECT_EQ(qw::lines_of(r.err)[0], c.err_first_line);
     }
     EXPECT_EQ(qw::lines_of(run_tool({"clear"}).err).back(), hint_clear);
-    EXPECT_EQ(qw::snapshot(cwd.path()), before);
+    EXPECT_TRUE(qw::snapshot(cwd.path()) == before) << "something was written";
 }
 
 TEST(ClearPlant, HelpSaysWhatIsWritten) {
