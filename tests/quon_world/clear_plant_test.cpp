@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <map>
 
+#include "fault_fs.h"
 #include "support.h"
 #include "tile_edit.h"
 #include "world/chunk_file.h"
-#include "world/disk/fs_seam.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -281,59 +281,73 @@ TEST(ClearPlant, RefusesADamagedChunkFileAndLeavesItAsItIs) {
     }
 }
 
+// Runs the command in this process, keeping what it prints.
+struct InProcess {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+InProcess edit_here(TileEdit edit, std::int64_t x, std::int64_t y, const std::string &world) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_tile_edit(edit, x, y, world);
+    std::string err = testing::internal::GetCapturedStderr();
+    return {status, testing::internal::GetCapturedStdout(), std::move(err)};
+}
+
 // In this process, with the disk's calls failing through the file-system seam: a file that
 // cannot be read is left alone, and a save that fails leaves the old file and no temporary.
 TEST(ClearPlant, ReadAndWriteFailuresChangeNothing) {
     struct Case {
-        std::string name;
-        void (*fail)(FsSeam &seam);
-        std::string err;  // after "PATH"
+        faults::Call call;
+        const char *path_end;
+        int err;
+        std::string message;  // % for the chunk file's path
     };
     const std::vector<Case> cases = {
-        {"read",
-         [](FsSeam &seam) {
-             seam.read = [](int, void *, size_t) -> ssize_t {
-                 errno = EIO;
-                 return -1;
-             };
-         },
+        {faults::Call::READ, "/0_0.chunk", EIO,
          "Cannot read chunk file %: Input/output error; left it as it is\n"},
-        {"write",
-         [](FsSeam &seam) {
-             seam.write = [](int, const void *, size_t) -> ssize_t {
-                 errno = EIO;
-                 return -1;
-             };
-         },
-         "Cannot save chunk file %: Input/output error\n"},
-        {"fsync",
-         [](FsSeam &seam) {
-             seam.fsync = [](int) {
-                 errno = EIO;
-                 return -1;
-             };
-         },
-         "Cannot save chunk file %: Input/output error\n"},
+        {faults::Call::OPEN, "/0_0.chunk", EACCES,
+         "Cannot read chunk file %: Permission denied; left it as it is\n"},
+        {faults::Call::WRITE, ".tmp", EFBIG, "Cannot save chunk file %: File too large\n"},
+        {faults::Call::FSYNC, ".tmp", EIO, "Cannot save chunk file %: Input/output error\n"},
+        {faults::Call::RENAME, "/0_0.chunk", EXDEV,
+         "Cannot save chunk file %: Invalid cross-device link\n"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(faults::call_name(c.call));
         Fixture f;
         const auto before = files_in(f.chunks);
-        c.fail(fs);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int status = run_tile_edit(TileEdit::PLANT, 10, 12, f.world);
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string out = testing::internal::GetCapturedStdout();
-        fs = real_fs();
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(out, "");
-        std::string want = c.err;
+        faults::FaultFs seam;
+        faults::fail(c.call, c.path_end, c.err);
+        const InProcess r = edit_here(TileEdit::PLANT, 10, 12, f.world);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        std::string want = c.message;
         want.replace(want.find('%'), 1, chunks_dir(f.world) + "/0_0.chunk");
-        EXPECT_EQ(err, want);
+        EXPECT_EQ(r.err, want);
         // The temporary file of a failed save is gone again.
         EXPECT_TRUE(files_in(f.chunks) == before) << "the world changed";
     }
+}
+
+TEST(ClearPlant, TheChangeIsDurableWhenTheCommandEnds) {
+    Fixture f;
+    faults::FaultFs seam;
+    const InProcess r = edit_here(TileEdit::PLANT, 10, 12, f.world);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The new file's bytes reach the disk before the rename; the rename before the end.
+    std::vector<std::string> order;
+    for (const faults::Logged &l : faults::log()) {
+        if (l.call == faults::Call::FSYNC || l.call == faults::Call::RENAME)
+            order.push_back(std::string(faults::call_name(l.call)) + " " + l.path);
+    }
+    ASSERT_EQ(order.size(), 3u) << testing::PrintToString(order);
+    EXPECT_TRUE(order[0].starts_with("fsync " + f.chunks + "/.0_0.chunk.")) << order[0];
+    EXPECT_TRUE(order[1].starts_with("rename " + f.chunks + "/.0_0.chunk.")) << order[1];
+    EXPECT_TRUE(order[1].ends_with(" -> " + f.chunks + "/0_0.chunk")) << order[1];
+    EXPECT_EQ(order[2], "fsync " + f.chunks);
 }
 
 TEST(ClearPlant, AFileHoldingAnotherChunkIsTakenAsItsNameSays) {
