@@ -54,6 +54,11 @@ void draw_frame() {
     const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
     const TileType type = get_world_tile(world, tile.x, tile.y).type;
     DrawText(status_text(tile.x, tile.y, type, player.mode).c_str(), 5, 25, 20, RED);
+
+    // Only while something is not on disk, so a frame with every save done is unchanged.
+    const UnsavedSummary unsaved = unsaved_summary(world);
+    const std::size_t chunks = unsaved.unsaved_chunks + unsaved.unsaveable_chunks;
+    if (chunks > 0) DrawText(unsaved_text(chunks, unsaved.first_reason).c_str(), 5, 50, 20, ORANGE);
     EndDrawing();
 }
 

@@ -27,3 +27,10 @@ std::string status_text(std::int64_t x, std::int64_t y, TileType type, InteractM
     return "POS: [" + std::to_string(x) + "," + std::to_string(y) + "] : " + tile_type_name(type) +
            " | MODE: " + interact_mode_name(mode);
 }
+
+std::string unsaved_text(std::size_t chunks, const std::string &reason) {
+    std::string text =
+        "Not saved: " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks");
+    if (!reason.empty()) text += " (" + reason + ")";
+    return text;
+}

@@ -1,6 +1,7 @@
-// The one-line status read-out of the player's tile.
+// The status read-outs: the player's tile, and changes that are not on disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,3 +15,7 @@ std::string interact_mode_name(InteractMode mode);
 
 // "POS: [x,y] : TYPE | MODE: MODE"
 std::string status_text(std::int64_t x, std::int64_t y, TileType type, InteractMode mode);
+
+// The line under the status line while changes are not on disk: "Not saved: 1 chunk
+// (Permission denied)", "Not saved: 2 chunks (No space left on device)".
+std::string unsaved_text(std::size_t chunks, const std::string &reason);

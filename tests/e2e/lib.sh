@@ -107,12 +107,17 @@ new_workdir() {
 chunk_dir() { echo data/worlds/test_world/chunks; }
 
 # Starts the game in the current directory; its stdout and stderr go to GAME_OUT and GAME_ERR.
+# GAME_FILE_LIMIT_KB, when set, is the game's file-size limit (ulimit -f) in KiB.
 game_start() {
     RUN_NO=$((RUN_NO + 1))
     GAME_OUT="$E2E_ROOT/logs/run$RUN_NO.stdout"
     GAME_ERR="$E2E_ROOT/logs/run$RUN_NO.stderr"
-    log "run $RUN_NO in $PWD"
-    "$E2E_GAME" >"$GAME_OUT" 2>"$GAME_ERR" &
+    log "run $RUN_NO in $PWD${GAME_FILE_LIMIT_KB:+, files limited to $GAME_FILE_LIMIT_KB KiB}"
+    if [ -n "${GAME_FILE_LIMIT_KB:-}" ]; then
+        (ulimit -f "$GAME_FILE_LIMIT_KB" && exec "$E2E_GAME") >"$GAME_OUT" 2>"$GAME_ERR" &
+    else
+        "$E2E_GAME" >"$GAME_OUT" 2>"$GAME_ERR" &
+    fi
     GAME_PID=$!
     GAME_WID=""
 }
@@ -227,6 +232,8 @@ IS_PLAYER='$1 == 0 && $3 > $2 && $2 > 0'        # DARKBLUE (0,82,172)
 IS_TREE='$1 > 0 && $2 > $3 && $3 > $1'          # (17,87,30)
 IS_GROUND='$1 > 0 && $1 == $2 && $3 == 0'       # (30,30,0)
 IS_STATUS_RED='$1 == 230 && $2 == 41 && $3 == 55'
+IS_ORANGE='$1 == 255 && $2 == 161 && $3 == 0'
+IS_ORANGISH='$1 > 200 && $2 > 100 && $2 < 220 && $3 < 80'
 IS_NOT_BLACK='$1 + $2 + $3 > 0'
 
 status_red_shown() { region_has "$1" 120 24 5 25 "$IS_STATUS_RED"; }

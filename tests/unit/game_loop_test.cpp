@@ -161,6 +161,54 @@ TEST_F(GameLoop, StatusLineOfANegativeTileAndOfAnUnknownType) {
     EXPECT_EQ(fake::state.texts[1].text, "POS: [-1,5] : %!(BAD ENUM VALUE=7) | MODE: INTERACT");
 }
 
+TEST_F(GameLoop, FailedSaveShowsAnOrangeLineUntilTheChunkIsOnDisk) {
+    fake::reset();
+    unlock_world(world.disk);
+    testing::internal::CaptureStdout();
+    startup();
+    testing::internal::GetCapturedStdout();
+    fake::state.script = {{}, pressing(KEY_SPACE), {}, {}};
+    fake::state.close_after_script = false;
+    const auto frame = [] {
+        fake::state.calls.clear();
+        fake::state.texts.clear();
+        update();
+        draw_frame();
+    };
+    const std::vector<std::string> plain = {
+        "GetFrameTime", "IsWindowResized", "GetFrameTime", "BeginDrawing", "ClearBackground",
+        "BeginMode2D",  "EndMode2D",       "DrawFPS",      "DrawText",     "EndDrawing"};
+    frame();  // loads the player's block while saves still work
+    EXPECT_EQ(known_calls(), plain);
+
+    test::replace_chunks_dir_by_file();
+    testing::internal::CaptureStderr();
+    frame();  // plants at (10, 10): the save of chunk (0, 0) fails
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> with_line = plain;
+    with_line.insert(with_line.end() - 1, "DrawText");
+    EXPECT_EQ(known_calls(), with_line);
+    ASSERT_EQ(fake::state.texts.size(), 2u);
+    EXPECT_EQ(fake::state.texts[0].text, "POS: [10,10] : WALL | MODE: INTERACT");
+    const fake::TextDraw &line = fake::state.texts[1];
+    EXPECT_EQ(line.text, "Not saved: 1 chunk (Not a directory)");
+    EXPECT_EQ(line.x, 5);
+    EXPECT_EQ(line.y, 50);
+    EXPECT_EQ(line.size, 20);
+    EXPECT_TRUE(same(line.color, Color{255, 161, 0, 255}));
+
+    // The disk comes back; the next retry, a second later, saves the chunk and the line goes.
+    test::restore_chunks_dir();
+    fake::state.script[2].frame_time = 0.5f;
+    frame();
+    EXPECT_EQ(fake::state.texts.size(), 2u) << "retried too soon";
+    fake::state.script[3].frame_time = 0.6f;
+    frame();
+    EXPECT_EQ(known_calls(), plain);
+    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 10, 10),
+              test::tile_bytes(tree_tile));
+}
+
 TEST_F(GameLoop, ShutdownSavesNothing) {
     run({holding({KEY_D}), {}});
     const auto before = test::pinned_inodes(test::CHUNKS_DIR);

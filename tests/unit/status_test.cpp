@@ -1,4 +1,4 @@
-// The status line's text.
+// The texts of the status line and of the unsaved-changes line.
 #include "game/status.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,21 @@ TEST(Status, FormatsPositionTypeAndMode) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(status_text(c.x, c.y, static_cast<TileType>(c.type), c.mode), c.text);
+}
+
+TEST(Status, UnsavedLineCountsChunksAndGivesTheReason) {
+    struct Case {
+        std::size_t chunks;
+        const char *reason;
+        const char *text;
+    };
+    const Case cases[] = {
+        {1, "Permission denied", "Not saved: 1 chunk (Permission denied)"},
+        {2, "No space left on device", "Not saved: 2 chunks (No space left on device)"},
+        {11, "File too large", "Not saved: 11 chunks (File too large)"},
+        {3, "", "Not saved: 3 chunks"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(unsaved_text(c.chunks, c.reason), c.text);
 }
 
 }  // namespace

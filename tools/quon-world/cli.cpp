@@ -10,12 +10,14 @@ namespace {
 
 const char *const TOOL_HELP =
     "Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]\n"
-    "Check a saved Quon world, or draw it as a map. The world is only read, never\n"
-    "written.\n"
+    "Check a saved Quon world, draw it as a map, or mend one tile of it. check and\n"
+    "map never write; clear and plant write one chunk file.\n"
     "\n"
     "Commands:\n"
     "  check   report every file in WORLD_DIR/chunks that is not a sound chunk file\n"
     "  map     draw every saved chunk into one PNG picture\n"
+    "  clear   put back the tile the world was generated with at tile X Y\n"
+    "  plant   plant a tree at tile X Y\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"
@@ -65,6 +67,66 @@ const char *const MAP_HELP =
     "Exit status: 0 if the picture was written, 1 if there was nothing to draw or\n"
     "the picture could not be written, 2 for bad usage, a missing world or tileset,\n"
     "or a map too big.\n";
+
+const char *const CLEAR_HELP =
+    "Usage: quon-world clear [--] X Y [WORLD_DIR]\n"
+    "Put back at tile (X, Y) the tile the game generated there: ground, or, at the\n"
+    "centre of a chunk (local 16,16), the chunk's own tree, which clear therefore\n"
+    "never removes. To free a player boxed in by trees, close the game and clear\n"
+    "one of them.\n"
+    "\n"
+    "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
+    "negative numbers work, also after --.\n"
+    "\n"
+    "Writes one chunk file, as the game saves it: the whole file, made durable\n"
+    "before the command ends. A chunk with no file yet is generated first. The\n"
+    "world's lock is taken first, so nothing is written while a game plays the\n"
+    "world. A damaged or unreadable chunk file is left as it is. A tile that is\n"
+    "already as generated is left alone and nothing is written.\n"
+    "\n"
+    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 if the tile is as asked, 1 if a game holds the world or the\n"
+    "chunk file is damaged, unreadable or cannot be written, 2 for bad usage or a\n"
+    "missing world.\n";
+
+const char *const PLANT_HELP =
+    "Usage: quon-world plant [--] X Y [WORLD_DIR]\n"
+    "Put a tree, the tile Space plants in the game, at tile (X, Y).\n"
+    "\n"
+    "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
+    "negative numbers work, also after --.\n"
+    "\n"
+    "Writes one chunk file, as the game saves it: the whole file, made durable\n"
+    "before the command ends. A chunk with no file yet is generated first. The\n"
+    "world's lock is taken first, so nothing is written while a game plays the\n"
+    "world. A damaged or unreadable chunk file is left as it is. A tile that\n"
+    "already holds a tree is left alone and nothing is written.\n"
+    "\n"
+    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 if the tile is as asked, 1 if a game holds the world or the\n"
+    "chunk file is damaged, unreadable or cannot be written, 2 for bad usage or a\n"
+    "missing world.\n";
+
+// A tile coordinate: decimal, with an optional minus sign.
+std::string parse_coordinate(const std::string &text, std::int64_t &out) {
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    if (ec == std::errc::result_out_of_range)
+        return "tile coordinate '" + text + "' is out of range";
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return "invalid tile coordinate '" + text + "': give a whole number";
+    return "";
+}
+
+bool takes_tile(Command command) { return command == Command::CLEAR || command == Command::PLANT; }
 
 bool parse_scale(const std::string &text, int &out) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -141,6 +203,10 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         out.command = Command::CHECK;
     } else if (first == "map") {
         out.command = Command::MAP;
+    } else if (first == "clear") {
+        out.command = Command::CLEAR;
+    } else if (first == "plant") {
+        out.command = Command::PLANT;
     } else if (first.starts_with("-")) {
         return "unknown option '" + first + "'";
     } else {
@@ -150,18 +216,26 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
     bool have_dir = false;
     bool have_output = false;
     bool options_done = false;
+    int coordinates = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (!options_done && (arg == "-h" || arg == "--help")) {
             out.help = true;
             return "";
         }
+        // While a tile coordinate is due, "-3" is that coordinate, not an option.
+        std::int64_t number = 0;
+        const bool coordinate_due = takes_tile(out.command) && coordinates < 2;
+        const bool number_given = coordinate_due && parse_coordinate(arg, number).empty();
         if (!options_done && arg == "--") {
             options_done = true;
-        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+        } else if (!options_done && !number_given && arg.size() > 1 && arg[0] == '-') {
             if (out.command != Command::MAP) return "unknown option '" + arg + "'";
             const std::string error = parse_map_option(args, i, out, have_output);
             if (!error.empty()) return error;
+        } else if (coordinate_due) {
+            if (!number_given) return parse_coordinate(arg, number);
+            (coordinates++ == 0 ? out.tile_x : out.tile_y) = number;
         } else if (have_dir) {
             return "extra argument '" + arg + "'";
         } else {
@@ -173,6 +247,8 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         }
     }
     if (out.command == Command::MAP && !have_output) return "missing -o FILE";
+    if (takes_tile(out.command) && coordinates < 2)
+        return coordinates == 0 ? "missing tile coordinates X Y" : "missing tile coordinate Y";
     out.map.world_dir = out.world_dir;
     return "";
 }
@@ -181,12 +257,21 @@ const char *help_text(Command command) {
     switch (command) {
     case Command::CHECK: return CHECK_HELP;
     case Command::MAP: return MAP_HELP;
+    case Command::CLEAR: return CLEAR_HELP;
+    case Command::PLANT: return PLANT_HELP;
     case Command::NONE: break;
     }
     return TOOL_HELP;
 }
 
 std::string usage_hint(Command command) {
-    const char *name = command == Command::CHECK ? " check" : command == Command::MAP ? " map" : "";
+    const char *name = "";
+    switch (command) {
+    case Command::CHECK: name = " check"; break;
+    case Command::MAP: name = " map"; break;
+    case Command::CLEAR: name = " clear"; break;
+    case Command::PLANT: name = " plant"; break;
+    case Command::NONE: break;
+    }
     return std::string("Try 'quon-world") + name + " --help' for more information.";
 }

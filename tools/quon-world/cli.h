@@ -1,18 +1,23 @@
 // The command line of quon-world: commands, options and their help.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "map.h"
 
-enum class Command { NONE, CHECK, MAP };
+enum class Command { NONE, CHECK, MAP, CLEAR, PLANT };
 
 struct Args {
     Command command = Command::NONE;
     bool help = false;      // print the help of `command` (NONE: the tool's) and exit 0
     std::string world_dir;  // data/worlds/test_world unless given
     MapOptions map;         // for MAP; world_dir is copied in
+
+    // For CLEAR and PLANT: the tile, as the game's status line shows it.
+    std::int64_t tile_x = 0;
+    std::int64_t tile_y = 0;
 };
 
 // Parses the arguments after the program name. Returns "" or what is wrong with them.

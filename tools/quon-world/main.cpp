@@ -1,4 +1,5 @@
-// quon-world: check a saved world and draw it as a map. Reads the world, never writes it.
+// quon-world: check a saved world, draw it as a map, or mend one tile. check and map never
+// write; clear and plant write one chunk file.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "check.h"
 #include "cli.h"
 #include "map.h"
+#include "tile_edit.h"
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,5 +23,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (parsed.command == Command::CHECK) return run_check(parsed.world_dir);
+    if (parsed.command == Command::CLEAR || parsed.command == Command::PLANT)
+        return run_tile_edit(parsed.command == Command::CLEAR ? TileEdit::CLEAR : TileEdit::PLANT,
+                             parsed.tile_x, parsed.tile_y, parsed.world_dir);
     return run_map(parsed.map);
 }

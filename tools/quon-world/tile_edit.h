@@ -1,0 +1,29 @@
+// quon-world clear and plant: change one tile of a saved world, through the game's own
+// reader and writer of chunk files, while holding the world's lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tiles/tile.h"
+
+enum class TileEdit {
+    CLEAR,  // the tile the generator makes there
+    PLANT,  // tree_tile
+};
+
+// Where a tile lies: its chunk, and its place in the chunk (0..31), as the game places it.
+struct TilePlace {
+    std::int64_t chunk_x;
+    std::int64_t chunk_y;
+    int local_x;
+    int local_y;
+};
+
+TilePlace place_of_tile(std::int64_t x, std::int64_t y);
+
+// The tile the edit puts at a place.
+Tile edited_tile(TileEdit edit, const TilePlace &place);
+
+// Changes tile (x, y) of the world, prints what it did and returns the exit status.
+int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::string &world_dir);
