@@ -42,7 +42,7 @@ e2e_init() {
     [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the test through tests/support/with-xvfb.sh"
     local tool
     for tool in xdotool import convert od timeout; do
-        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
+        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh test)"
     done
     E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quon-e2e.XXXXXX")
     trap e2e_cleanup EXIT
