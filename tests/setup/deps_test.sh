@@ -94,5 +94,29 @@ if (cd "$src" && env PATH="$work/bin:$PATH" bash scripts/install-deps.sh no-such
 fi
 [ ! -e "$work/apt-get.log" ] || fail "apt-get ran for an unknown group"
 
+# Configuring looks for no package outside the target's group: what find_package and
+# pkg-config left in the cache shows what was looked for.
+looked_for() { # BUILD_DIR CMAKE_OPTIONS...
+    local dir=$1
+    shift
+    cmake -S "$src" -B "$dir" "$@" >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log" >&2; return 1; }
+    grep -oE '^[A-Za-z0-9_]+(_DIR|_INCLUDE_DIR|_LIBRARY|_FOUND)[A-Za-z_]*:' "$dir/CMakeCache.txt" |
+        sed 's/:$//' | sort -u
+}
+if found=$(looked_for "$work/game"); then
+    bad=$(grep -iE 'gtest|gmock|benchmark|png|zlib|clang' <<<"$found" || true)
+    [ -z "$bad" ] || fail "configuring the game alone looks for $(echo "$bad" | tr '\n' ' ')"
+    grep -qi glfw <<<"$found" || fail "configuring the game does not look for GLFW: $found"
+else
+    fail "configuring the game alone failed"
+fi
+if found=$(looked_for "$work/tool" -DQUON_BUILD_GAME=OFF -DQUON_BUILD_TOOLS=ON); then
+    bad=$(grep -iE 'gtest|gmock|benchmark|glfw|epoxy|clang' <<<"$found" || true)
+    [ -z "$bad" ] || fail "configuring the tool alone looks for $(echo "$bad" | tr '\n' ' ')"
+else
+    fail "configuring the tool alone failed"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo PASS
