@@ -1,42 +1,78 @@
-# Two commands set everything up on a fresh Debian 12 machine:
-#   make run    install what is missing, build, run the game
-#   make test   the same, then every test (normal build and sanitizer build)
-# and `make bench` runs the benchmarks.
+# On a fresh Debian 12 machine:
+#   make run    install what the game needs, build only the game, run it
+#   make test   install the rest, build everything, run every test (normal and sanitizer build)
+#   make tool   build quon-world alone
+# and `make bench`, `make fuzz`, `make screenshot`. Each installs only its own package group
+# (scripts/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build build-asan run test unit-asan bench fuzz screenshot format clean
+# Quiet builds: no directory lines from the sub-makes and no line per object file; compiler
+# messages and failures still show. A new build directory gets Ninja, whose --quiet prints
+# only what fails; one made earlier keeps its generator (make takes --quiet as well).
+MAKEFLAGS += --no-print-directory
+configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) $(CMAKE_FLAGS) \
+	$(2) >/dev/null
+compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
 
-all: build
+.PHONY: all deps deps-game deps-tool deps-test deps-bench deps-fuzz deps-screenshot \
+	game tool build build-asan run test bench fuzz screenshot format clean
+
+all: game
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh all
+deps-game:
+	@bash scripts/install-deps.sh game
+deps-tool:
+	@bash scripts/install-deps.sh tool
+deps-test:
+	@bash scripts/install-deps.sh test
+deps-bench:
+	@bash scripts/install-deps.sh bench
+deps-fuzz:
+	@bash scripts/install-deps.sh fuzz
+deps-screenshot:
+	@bash scripts/install-deps.sh screenshot
 
-build: deps
-	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
+# The game alone, whatever else build/ is configured for.
+game: deps-game
+	$(call configure,build,-DQUON_BUILD_GAME=ON)
+	$(call compile,build,--target quon-game)
 
-build-asan: deps
-	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DQUON_SANITIZE=ON >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-
-run: build
+run: game
 	./build/quon-game
+
+# quon-world alone; a fresh build/ is configured without the game, so GLFW is not needed.
+tool: deps-tool
+	$(call configure,build,-DQUON_BUILD_TOOLS=ON $(if $(wildcard build/CMakeCache.txt),,-DQUON_BUILD_GAME=OFF))
+	$(call compile,build,--target quon-world)
+
+# Everything: the game, the tool, every test and the benchmarks.
+build: deps-test
+	$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TESTS=ON -DQUON_BUILD_BENCH=ON)
+	$(call compile,build)
+
+build-asan: deps-test
+	$(call configure,build-asan,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TESTS=ON -DQUON_SANITIZE=ON)
+	$(call compile,build-asan)
 
 test: build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
-bench: build
+bench: deps-bench
+	$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_BENCH=ON)
+	$(call compile,build)
 	@bash scripts/run-bench.sh
 
-fuzz: deps
+fuzz: deps-fuzz
 	@bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
-screenshot: build
+screenshot: game deps-screenshot
 	@bash scripts/screenshot.sh
 
 format:

@@ -1,19 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs, only those that are missing.
+# Installs the Debian 12 packages of the named groups, only those that are missing.
+#   bash scripts/install-deps.sh GROUP...      e.g. game, or test bench
+# Groups: game (build and run the game), tool (quon-world), test (every test in both builds, the
+# fuzzer, and the benchmarks built), bench, fuzz, screenshot, all.
 # Quiet when everything is already there; apt-get update runs only when something is missing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick
-  python3
-)
+# What compiling anything here needs.
+build_tools=(build-essential cmake ninja-build)
+game=("${build_tools[@]}" pkg-config libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri)
+tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
+# A virtual X server, key presses and screen grabs for the window and end-to-end tests.
+display=(xvfb xauth xdotool imagemagick)
+fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
+bench=("${game[@]}" xvfb xauth libbenchmark-dev python3)
+# make test also builds the benchmarks, so a change that breaks them fails there.
+test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev)
+screenshot=("${game[@]}" "${display[@]}")
 
+usage() {
+  echo "usage: install-deps.sh GROUP... (game, tool, test, bench, fuzz, screenshot, all)" >&2
+  exit 2
+}
+
+[ $# -gt 0 ] || usage
+packages=()
+for group in "$@"; do
+  case "$group" in
+    game) packages+=("${game[@]}") ;;
+    tool) packages+=("${tool[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    screenshot) packages+=("${screenshot[@]}") ;;
+    all) packages+=("${test[@]}" "${bench[@]}" "${screenshot[@]}") ;;
+    *)
+      echo "install-deps: unknown group: $group" >&2
+      usage
+      ;;
+  esac
+done
+
+declare -A seen=()
 missing=()
 for p in "${packages[@]}"; do
+  [ -z "${seen[$p]:-}" ] || continue
+  seen[$p]=1
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done

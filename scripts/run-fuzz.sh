@@ -12,7 +12,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUON_FUZZ=ON -DQUON_BUILD_TESTS=OFF -DQUON_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || {
+  -DQUON_FUZZ=ON -DQUON_BUILD_GAME=OFF -DQUON_BUILD_TESTS=OFF -DQUON_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || {
   cat "$build/configure.log" >&2
   echo "run-fuzz: configuring $build failed" >&2
   exit 1

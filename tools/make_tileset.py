@@ -6,6 +6,11 @@ draws are filled; everything else stays fully transparent. The sprites
 are drawn in greys and white because the game tints every texel, so the
 lightness here becomes the shading of the tinted colour.
 
+A tree replaces the ground tile it stands on, so the tree cell is opaque:
+around the tree it holds the ground's own pattern, in colours chosen so
+that under the tree's tint they come as close to the tinted ground as that
+tint allows. No black shows around a tree.
+
 Usage (from the repository root):
     python3 tools/make_tileset.py [--preview PATH]
 
@@ -33,8 +38,9 @@ PALETTE = {
     "K": (75, 75, 75, 255),
 }
 
-# Round canopy lit from the top left, outlined so it stands out on black,
-# over a short trunk with a shadow on its right.
+# Round canopy lit from the top left, outlined so it stands out on the
+# ground, over a short trunk with a shadow on its right. Its '.' texels are
+# filled with the ground behind it (tree_background).
 TREE = [
     ".....KKKKKK.....",
     "...KKLWWLLMKK...",
@@ -104,12 +110,33 @@ CELLS = {
     (27, 0): PERSON,
 }
 
-# Tints the game draws these cells with, used only for the preview.
+# Tints the game draws these cells with (its tile catalogue and the player).
+TREE_TINT = (17, 87, 30, 255)
+GROUND_TINT = (30, 30, 0, 255)
 TINTS = {
-    (0, 1): (17, 87, 30, 255),
-    (1, 2): (30, 30, 0, 255),
+    (0, 1): TREE_TINT,
+    (1, 2): GROUND_TINT,
     (27, 0): (0, 82, 172, 255),
 }
+
+
+def shown(texel, tint):
+    """One channel of a texel times a tint, as the 8-bit framebuffer holds it."""
+    return round(texel * tint / 255)
+
+
+def closest_texel(target, tint):
+    """The texel value that shows closest to target under tint."""
+    return min(range(256), key=lambda v: (abs(shown(v, tint) - target),
+                                          abs(v * tint / 255 - target)))
+
+
+def tree_background(x, y):
+    """The texel behind the tree at (x, y): the ground texel there, as seen
+    through the ground's tint, matched as well as the tree's tint allows."""
+    ground = PALETTE[GROUND[y][x]]
+    return tuple(closest_texel(shown(ground[c], GROUND_TINT[c]), TREE_TINT[c])
+                 for c in range(3)) + (255,)
 
 
 def blank(width, height):
@@ -131,7 +158,10 @@ def build_tileset():
         check_map(f"cell ({col}, {row})", rows)
         for y, line in enumerate(rows):
             for x, ch in enumerate(line):
-                img[row * CELL + y][col * CELL + x] = PALETTE[ch]
+                px = PALETTE[ch]
+                if rows is TREE and ch == ".":
+                    px = tree_background(x, y)
+                img[row * CELL + y][col * CELL + x] = px
     return img
 
 
@@ -162,8 +192,7 @@ def write_png(path, img):
 
 def tinted(img, col, row, x, y, tint):
     r, g, b, a = img[row * CELL + y][col * CELL + x]
-    tr, tg, tb, ta = tint
-    return (r * tr // 255, g * tg // 255, b * tb // 255, a * ta // 255)
+    return tuple(shown(v, t) for v, t in zip((r, g, b, a), tint))
 
 
 def over_black(px):
@@ -189,8 +218,8 @@ def build_preview(img, zoom=3):
                     tinted(img, col, row, x, y, TINTS[(col, row)]))
 
     sy = gap + CELL + gap
-    # A tree tile replaces the ground tile, so black shows around it;
-    # the player is drawn over whatever tile it stands on.
+    # A tree tile replaces the ground tile; the player is drawn over
+    # whatever tile it stands on.
     for ty in range(scene_h):
         for tx in range(scene_w):
             cells = [(0, 1)] if (tx, ty) == (1, 1) else [(1, 2)]

@@ -42,7 +42,7 @@ e2e_init() {
     [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the test through tests/support/with-xvfb.sh"
     local tool
     for tool in xdotool import convert od timeout; do
-        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
+        command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh test)"
     done
     E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quon-e2e.XXXXXX")
     trap e2e_cleanup EXIT
@@ -226,8 +226,9 @@ tile_has() { # FILE DX DY CONDITION
     region_has "$1" "$TILE_PX" "$TILE_PX" $((CENTRE_X + TILE_PX * $2)) $((CENTRE_Y + TILE_PX * $3)) "$4"
 }
 
-# Texel conditions: every texel of the tileset is grey, so a tinted texel has the
-# tint's proportions. Transparent texels leave what lies below.
+# Texel conditions: every sprite texel of the tileset is grey, so a tinted one has the
+# tint's proportions. The ground drawn around the tree, (17,30,0), is none of these, and
+# transparent texels leave what lies below.
 IS_PLAYER='$1 == 0 && $3 > $2 && $2 > 0'        # DARKBLUE (0,82,172)
 IS_TREE='$1 > 0 && $2 > $3 && $3 > $1'          # (17,87,30)
 IS_GROUND='$1 > 0 && $1 == $2 && $3 == 0'       # (30,30,0)
@@ -235,6 +236,7 @@ IS_STATUS_RED='$1 == 230 && $2 == 41 && $3 == 55'
 IS_ORANGE='$1 == 255 && $2 == 161 && $3 == 0'
 IS_ORANGISH='$1 > 200 && $2 > 100 && $2 < 220 && $3 < 80'
 IS_NOT_BLACK='$1 + $2 + $3 > 0'
+IS_BLACK='$1 + $2 + $3 == 0'
 
 status_red_shown() { region_has "$1" 120 24 5 25 "$IS_STATUS_RED"; }
 

@@ -23,6 +23,8 @@ if tile_has "$shot" 0 0 "$IS_TREE"; then fail "a tree texel on the player's tile
 # Tile (16,16) is 6 tiles right and 6 down of the player; the others on screen in chunk
 # (0,0) are ground.
 tile_has "$shot" 6 6 "$IS_TREE" || fail "no tree at tile (16,16)"
+# The tree cell is opaque: the clear colour shows nowhere around the tree.
+if tile_has "$shot" 6 6 "$IS_BLACK"; then fail "black shows around the tree at (16,16)"; fi
 for t in "-1 0" "1 0" "0 -1" "0 1" "5 6" "6 5" "-10 -6"; do
     # shellcheck disable=SC2086
     tile_has "$shot" $t "$IS_GROUND" || fail "no ground at tile offset $t"
