@@ -192,15 +192,14 @@ int draw_map(const MapOptions &options, MapOutput &output) {
 
     const MapPlan plan = plan_map(dir);
     ChunkBounds b;
-    if (!plan_bounds(plan, b)) return fail(1, dir.path + ": no chunk files to draw");
-    if (options.has_region) {
-        b = options.region;
-        if (count_inside(plan, b).planned == 0)
-            return fail(1, dir.path + ": no chunk files to draw in --region " + region_text(b));
-    }
+    const bool any = plan_bounds(plan, b);
+    if (options.has_region) b = options.region;
+    const ChunkCounts inside = any ? count_inside(plan, b) : ChunkCounts{};
+    // Damaged chunks alone make no map: there must be something of the world to see.
+    if (inside.planned == inside.damaged)
+        return fail(1, dir.path + ": no chunk files to draw" +
+                           (options.has_region ? " in --region " + region_text(b) : ""));
     if (!map_fits(b, options.scale)) return fail(2, too_big_message(b, options.scale));
-
-    const ChunkCounts inside = count_inside(plan, b);
     if (!options.has_region && !options.quiet) advise_region(plan, b, inside.planned);
 
     PngWriter png;
