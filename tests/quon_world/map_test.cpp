@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "png_io.h"
 #include "render.h"
@@ -354,6 +357,27 @@ TEST_F(KnownWorld, ThePictureReplacesTheOutputOnlyWhenWhole) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(KnownWorld, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
+    // As /dev/null or a FIFO: renaming a file over it would replace it.
+    const std::string out = dir.path + "/out";
+    mkdir(out.c_str(), 0755);
+    const std::string fifo = out + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string bytes;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    const ToolResult r = run_tool({"map", world, "-o", fifo, "-t", tiles});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_pixels(qw::decode_png_rgb(bytes), 3 * CHUNK_SIZE, 2 * CHUNK_SIZE, expected(1));
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"pipe"});
 }
 
 TEST(Map, WorldWithNothingToDrawExitsOne) {
