@@ -183,13 +183,6 @@ int draw_map(const MapOptions &options, MapOutput &output) {
     const std::string error = list_chunks_dir(options.world_dir, dir);
     if (!error.empty()) return fail(2, error);
 
-    // Flat colours need no tileset, so a small map draws without one.
-    TilesetImage tileset;
-    if (options.scale >= TILESET_MIN_SCALE) {
-        const std::string tiles_error = load_tileset_image(options.tiles, tileset);
-        if (!tiles_error.empty()) return fail(2, "cannot read the tileset: " + tiles_error);
-    }
-
     const MapPlan plan = plan_map(dir);
     ChunkBounds b;
     const bool any = plan_bounds(plan, b);
@@ -200,6 +193,13 @@ int draw_map(const MapOptions &options, MapOutput &output) {
         return fail(1, dir.path + ": no chunk files to draw" +
                            (options.has_region ? " in --region " + region_text(b) : ""));
     if (!map_fits(b, options.scale)) return fail(2, too_big_message(b, options.scale));
+
+    // Flat colours need no tileset, so a small map draws without one.
+    TilesetImage tileset;
+    if (options.scale >= TILESET_MIN_SCALE) {
+        const std::string tiles_error = load_tileset_image(options.tiles, tileset);
+        if (!tiles_error.empty()) return fail(2, "cannot read the tileset: " + tiles_error);
+    }
     if (!options.has_region && !options.quiet) advise_region(plan, b, inside.planned);
 
     PngWriter png;
