@@ -67,7 +67,7 @@ const char *const MAP_HELP =
     "  tan     150 130  80  ground (FOLIAGE tile), below scale 8\n"
     "  black     0   0   0  a NOTHING tile, which the game does not draw\n"
     "  white   255 255 255  a tile of a type outside 0..2, below scale 8\n"
-    "  slate    48  56  72  a chunk with no file: never saved\n"
+    "  slate    56  64  96  a chunk with no file: never saved\n"
     "  magenta 230  40 120  a damaged chunk: its file has the wrong size or cannot\n"
     "                       be read, or the game set it aside and saved no new one\n"
     "\n"

@@ -36,7 +36,7 @@ inline constexpr MapColour TREE_COLOUR{40, 170, 60};        // WALL tiles
 inline constexpr MapColour GROUND_COLOUR{150, 130, 80};     // FOLIAGE tiles
 inline constexpr MapColour NOTHING_COLOUR{0, 0, 0};         // the game's background
 inline constexpr MapColour ODD_TILE_COLOUR{255, 255, 255};  // types outside 0..2
-inline constexpr MapColour MISSING_COLOUR{48, 56, 72};      // no chunk file
+inline constexpr MapColour MISSING_COLOUR{56, 64, 96};      // no chunk file
 inline constexpr MapColour DAMAGED_COLOUR{230, 40, 120};    // a chunk file that cannot be read
 
 constexpr int TILESET_MIN_SCALE = 8;
