@@ -2,9 +2,12 @@
 // fixture tileset, its colours, --region, where the picture goes, and the refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +243,15 @@ TEST_F(KnownWorld, StdoutGetsTheSamePictureAsAFile) {
     EXPECT_NE(lstat((dir.path + "/-").c_str(), &st), 0) << "'-' is stdout, not a file";
 }
 
+TEST_F(KnownWorld, RefusesToWriteAPictureToATerminal) {
+    const ToolResult r = qw::run_tool_tty_stdout({"map", world, "-o", "-", "-t", tiles});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quon-world: refusing to write a PNG picture to a terminal; redirect stdout or give "
+              "-o FILE\n");
+}
+
 TEST_F(KnownWorld, TilesetIsReadOnlyWhereItIsDrawn) {
     // The default, assets/tiles.png in the working directory, is needed from scale 8 on.
     const ToolResult missing = run_tool({"map", world, "-o", "m.png", "-s", "8"}, dir.path);
@@ -378,6 +390,31 @@ TEST_F(KnownWorld, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(names_in(out), std::vector<std::string>{"pipe"});
+}
+
+TEST(Map, AnInterruptedMapLeavesNoTemporaryFile) {
+    // 16 x 16 chunks at scale 16, 8192 pixels a side: long enough to be stopped midway.
+    qw::TempDir dir;
+    const std::string world = dir.path + "/w";
+    qw::make_world(world);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            qw::write_chunk(world, chunk_file_name(x, y), generate_chunk(x, y));
+    const std::string out = dir.path + "/out";
+    mkdir(out.c_str(), 0755);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid =
+            qw::start_tool({"map", world, "-o", out + "/m.png", "-s", "16", "-t", QUON_TILESET});
+        // The temporary file is made before anything is drawn.
+        while (names_in(out).empty()) usleep(1000);
+        kill(pid, sig);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    }
 }
 
 TEST(Map, WorldWithNothingToDrawExitsOne) {

@@ -78,10 +78,10 @@ std::string read_text(const std::string &path) {
 
 namespace {
 
-// Starts the tool with stdin from /dev/null, stdout to `out_path` and stderr to `err_path`
-// or, when err_path is empty, to the descriptor `err_fd`.
+// Starts the tool with stdin from /dev/null, stdout to `out_path` and stderr to `err_path`;
+// either path empty puts the descriptor `tty_fd` there instead.
 pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
-                 const std::string &out_path, const std::string &err_path, int err_fd,
+                 const std::string &out_path, const std::string &err_path, int tty_fd,
                  int close_fd) {
     std::vector<std::string> argv_s{QUON_WORLD_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -92,9 +92,12 @@ pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (out_path.empty())
+        posix_spawn_file_actions_adddup2(&actions, tty_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
     if (err_path.empty())
-        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+        posix_spawn_file_actions_adddup2(&actions, tty_fd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
     if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
@@ -128,9 +131,12 @@ ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd
     return result;
 }
 
-ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
+namespace {
+
+// Runs the tool with descriptor `fd` (1 or 2) a raw pseudo-terminal, the other to a file.
+ToolResult run_tool_tty(const std::vector<std::string> &args, int fd) {
     TempDir io;
-    const std::string out_path = io.path + "/out";
+    const std::string file_path = io.path + "/file";
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
@@ -138,22 +144,39 @@ ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    const pid_t pid = spawn_tool(args, "", out_path, "", slave, master);
+    const pid_t pid = fd == 2 ? spawn_tool(args, "", file_path, "", slave, master)
+                              : spawn_tool(args, "", "", file_path, slave, master);
     close(slave);
     // Read while the child runs, so it never blocks on a full terminal buffer; the read
     // fails with EIO once the child has closed its end.
-    ToolResult result;
+    std::string tty;
     char buf[4096];
     for (;;) {
         const ssize_t n = read(master, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        result.err.append(buf, static_cast<std::size_t>(n));
+        tty.append(buf, static_cast<std::size_t>(n));
     }
     close(master);
+    ToolResult result;
     result.status = wait_status(pid);
-    result.out = read_text(out_path);
+    (fd == 2 ? result.err : result.out) = tty;
+    (fd == 2 ? result.out : result.err) = read_text(file_path);
     return result;
+}
+
+}  // namespace
+
+ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
+    return run_tool_tty(args, 2);
+}
+
+ToolResult run_tool_tty_stdout(const std::vector<std::string> &args) {
+    return run_tool_tty(args, 1);
+}
+
+int start_tool(const std::vector<std::string> &args) {
+    return spawn_tool(args, "", "/dev/null", "/dev/null", -1, -1);
 }
 
 std::string snapshot(const std::string &dir) {

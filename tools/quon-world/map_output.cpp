@@ -34,13 +34,30 @@ void watch_signals() {
     }
 }
 
+// Signals wait while the name changes, so a handler never sees half of it.
+struct SignalsHeld {
+    sigset_t old;
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+};
+
 void set_pending(const std::string &temp) {
-    // Blocked while the name changes, so a handler never sees half of it.
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
+    const SignalsHeld held;
     std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Makes the temporary file and records its name with no signal in between.
+int make_temp(std::string &temp) {
+    const SignalsHeld held;
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+    return fd;
 }
 
 std::string dir_of(const std::string &path) {
@@ -105,10 +122,9 @@ std::string open_map_output(const std::string &path, MapOutput &out) {
 
     std::string temp = dir_of(out.target) + "/." + base_of(out.target) + ".XXXXXX";
     watch_signals();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int fd = make_temp(temp);
     if (fd < 0) return failure(path, errno);
     out.temp = temp;
-    set_pending(temp);
     out.file = buffered(fd);
     if (out.file == nullptr) {
         const int err = errno;
