@@ -1,15 +1,23 @@
 // Peak resident memory while the player walks 200 chunks east, in a process of its own so that
-// nothing else has raised the peak. Linux only: reads /proc/self/status.
+// nothing else has raised the peak, and the peak of the quon-world tool drawing a big map.
+// Linux only: reads /proc/self/status.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fake_raylib.h"
 #include "player/movement.h"
 #include "player/streaming.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
+#include "support/map_world.h"
 #include "tiles/tile.h"
 
 namespace {
@@ -52,6 +60,47 @@ void BM_Walk200ChunksPeakRss(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Walk200ChunksPeakRss)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real tool in a process of its own. Its peak, as wait4 reports it, may take in up to
+// the resident size this process has when it forks (the child starts as a copy of it), so
+// that size is reported beside it.
+void BM_MapPeakRss(benchmark::State &state) {
+    BenchDir dir;
+    write_map_bench_world(dir.path() + "/w");
+    std::vector<std::string> args = {QUON_BENCH_QUON_WORLD,
+                                     "map",
+                                     dir.path() + "/w",
+                                     "-o",
+                                     dir.path() + "/map.png",
+                                     "-s",
+                                     std::to_string(MAP_BENCH_SCALE),
+                                     "-t",
+                                     QUON_BENCH_TILESET,
+                                     "-q"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        const double floor = status_kib("VmRSS");
+        // fork, not posix_spawn: a child sharing this process's memory until exec would be
+        // charged with this process's peak instead of its size.
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("cannot fork");
+        if (pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage = {};
+        while (wait4(pid, &status, 0, &usage) < 0) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("quon-world map failed");
+        state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
+        state.counters["rss_floor_kib"] = floor;
+    }
+}
+BENCHMARK(BM_MapPeakRss)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

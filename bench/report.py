@@ -98,6 +98,11 @@ def rows(r):
          "time", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
+        ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),
+         "zlib level 1 compressing the same raw image", paired("BM_Map15x15Scale16"), "time", 2.0, "≤ 2x"),
+        ("Peak RSS of that map (quon-world process)", counter(r, "BM_MapPeakRss", "peak_rss_kib"),
+         "RSS of the benchmark when it forks", counter(r, "BM_MapPeakRss", "rss_floor_kib"), "KiB", None,
+         "< 100 MB"),
     ]
 
 
@@ -112,6 +117,8 @@ def main():
             within = "yes" if ratio <= limit else "no"
         elif label.startswith("Draw calls") and value is not None:
             within = "yes" if value <= 3 else "no"
+        elif label.startswith("Peak RSS of that map") and value is not None:
+            within = "yes" if value < 100 * 1024 else "no"
         print(f"| {label} | {fmt(value, unit)} | {base_label} | "
               f"{fmt(base, unit) if base_label else ''} | "
               f"{f'{ratio:.2f}x' if ratio is not None else ''} | {target} | {within} |")

@@ -23,7 +23,7 @@ echo "run-bench: world store, streaming, border steps, start-up, test-double dra
 "$bin/quon-bench" "${repeat[@]}" --benchmark_out="$out/core.json" --benchmark_out_format=json \
   >"$out/core.txt"
 
-echo "run-bench: peak memory over a 200-chunk walk" >&2
+echo "run-bench: peak memory over a 200-chunk walk and of a quon-world map" >&2
 "$bin/quon-bench-memory" --benchmark_out="$out/memory.json" --benchmark_out_format=json \
   >"$out/memory.txt"
 

@@ -35,6 +35,24 @@ TEST(Help, EachCommandPrintsItsUsageOnStdoutAndExitsZero) {
         EXPECT_EQ(r.out.back(), '\n');
     }
     EXPECT_NE(run_tool({"map", "--help"}).out.find("--scale"), std::string::npos);
+    EXPECT_NE(run_tool({"map", "--help"}).out.find("--region"), std::string::npos);
+    EXPECT_NE(run_tool({"--help"}).out.find("--version"), std::string::npos);
+}
+
+TEST(Help, FitsEightyColumns) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"check", "--help"}, {"map", "--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        for (const std::string &line : qw::lines_of(run_tool(args).out))
+            EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+TEST(Version, PrintsTheProjectVersionOnStdout) {
+    const ToolResult r = run_tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("quon-world ") + QUON_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(BadUsage, ExitsTwoWithAMessageAndAHintOnStderr) {
@@ -67,6 +85,21 @@ TEST(BadUsage, ExitsTwoWithAMessageAndAHintOnStderr) {
         {{"map", "-o", "m.png", "--tiles="}, "option '--tiles' needs a file name", " map"},
         {{"map", "-o", "m.png", "--zoom", "2"}, "unknown option '--zoom'", " map"},
         {{"map", "-o", "m.png", "a", "b"}, "extra argument 'b'", " map"},
+        {{"map", "-o", "m.png", "--region"}, "option '--region' needs a value", " map"},
+        {{"map", "-o", "m.png", "--region="}, "invalid region ''", " map"},
+        {{"map", "-o", "m.png", "-r", "1,2,3"}, "invalid region '1,2,3'", " map"},
+        {{"map", "-o", "m.png", "-r", "1,2,3,4,5"}, "invalid region '1,2,3,4,5'", " map"},
+        {{"map", "-o", "m.png", "-r", "1,2,3,x"}, "invalid region '1,2,3,x'", " map"},
+        {{"map", "-o", "m.png", "-r", "1,,3,4"}, "invalid region '1,,3,4'", " map"},
+        {{"map", "-o", "m.png", "-r", "+1,2,3,4"}, "invalid region '+1,2,3,4'", " map"},
+        {{"map", "-o", "m.png", "-r", " 1,2,3,4"}, "invalid region ' 1,2,3,4'", " map"},
+        {{"map", "-o", "m.png", "-r", "3,0,1,0"}, "invalid region '3,0,1,0'", " map"},
+        {{"map", "-o", "m.png", "-r", "0,3,1,0"}, "invalid region '0,3,1,0'", " map"},
+        {{"map", "-o", "m.png", "-r", "0,0,99999999999999999999,0"},
+         "invalid region '0,0,99999999999999999999,0'",
+         " map"},
+        {{"check", "--region", "0,0,1,1"}, "unknown option '--region'", " check"},
+        {{"check", "--version"}, "unknown option '--version'", " check"},
     };
     qw::TempDir cwd;
     for (const Case &c : cases) {
@@ -93,10 +126,12 @@ TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
     ASSERT_TRUE(qw::write_png_rgba(tiles, 32, 48, white));
 
     const std::vector<std::vector<std::string>> spellings = {
-        {"map", world, "-o", dir.path() + "/a.png", "--scale", "2", "--tiles", tiles, "-q"},
-        {"map", "--output=" + dir.path() + "/b.png", "--scale=2", "--tiles=" + tiles, "--quiet",
-         "--", world},
-        {"map", "-o" + dir.path() + "/c.png", "-s2", "-t" + tiles, world},
+        {"map", world, "-o", dir.path() + "/a.png", "--scale", "8", "--tiles", tiles, "-q",
+         "--region", "-1,0,0,0"},
+        {"map", "--output=" + dir.path() + "/b.png", "--scale=8", "--tiles=" + tiles, "--quiet",
+         "--region=-1,0,0,0", "--", world},
+        {"map", "-o" + dir.path() + "/c.png", "-s8", "-t" + tiles, "-r-1,0,0,0", world},
+        {"map", "-o", dir.path() + "/d.png", "-s", "8", "-t", tiles, "-r", "-1,0,0,0", world},
     };
     for (const auto &args : spellings) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -106,9 +141,10 @@ TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
         EXPECT_EQ(r.out, "");
     }
     const qw::Bytes a = qw::read_bytes(dir.path() + "/a.png");
-    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(qw::read_png_rgb(dir.path() + "/a.png").width, 2 * 8 * CHUNK_SIZE);
     EXPECT_EQ(qw::read_bytes(dir.path() + "/b.png"), a);
     EXPECT_EQ(qw::read_bytes(dir.path() + "/c.png"), a);
+    EXPECT_EQ(qw::read_bytes(dir.path() + "/d.png"), a);
 }
 
 TEST(DefaultWorld, IsTestWorldUnderTheWorkingDirectory) {

@@ -24,4 +24,15 @@ DecodedPng read_png_rgb(const std::string &path) {
     return png;
 }
 
+DecodedPng decode_png_rgb(const std::string &bytes) {
+    DecodedPng png;
+    stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &png.width, &png.height,
+                                            &png.channels, 3);
+    if (pixels == nullptr) return png;
+    png.rgb.assign(pixels, pixels + static_cast<std::size_t>(png.width) * png.height * 3);
+    stbi_image_free(pixels);
+    return png;
+}
+
 }  // namespace qw

@@ -20,4 +20,7 @@ struct DecodedPng {
 
 DecodedPng read_png_rgb(const std::string &path);
 
+// The same from the bytes of a PNG file, as read from a pipe.
+DecodedPng decode_png_rgb(const std::string &bytes);
+
 }  // namespace qw

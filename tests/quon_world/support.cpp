@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,12 +64,13 @@ std::string read_text(const std::string &path) {
 
 }  // namespace
 
-ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd) {
-    // Output goes to files, so a chatty child can never block on a full pipe.
-    TempDir io;
-    const std::string out_path = io.path() + "/out";
-    const std::string err_path = io.path() + "/err";
+namespace {
 
+// Starts the tool with stdin from /dev/null, stdout to `out_path` and stderr to `err_path`;
+// either path empty puts the descriptor `tty_fd` there instead.
+pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
+                 const std::string &out_path, const std::string &err_path, int tty_fd,
+                 int close_fd) {
     std::vector<std::string> argv_s{QUON_WORLD_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -76,22 +80,91 @@ ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (out_path.empty())
+        posix_spawn_file_actions_adddup2(&actions, tty_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (err_path.empty())
+        posix_spawn_file_actions_adddup2(&actions, tty_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-    ToolResult result;
     pid_t pid = -1;
     const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) throw std::runtime_error("cannot start " + argv_s[0]);
+    return pid;
+}
+
+int wait_status(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd) {
+    // Output goes to files, so a chatty child can never block on a full pipe.
+    TempDir io;
+    const std::string out_path = io.path() + "/out";
+    const std::string err_path = io.path() + "/err";
+    ToolResult result;
+    result.status = wait_status(spawn_tool(args, cwd, out_path, err_path, -1, -1));
     result.out = read_text(out_path);
     result.err = read_text(err_path);
     return result;
+}
+
+namespace {
+
+// Runs the tool with descriptor `fd` (1 or 2) a raw pseudo-terminal, the other to a file.
+ToolResult run_tool_tty(const std::vector<std::string> &args, int fd) {
+    TempDir io;
+    const std::string file_path = io.path() + "/file";
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const pid_t pid = fd == 2 ? spawn_tool(args, "", file_path, "", slave, master)
+                              : spawn_tool(args, "", "", file_path, slave, master);
+    close(slave);
+    // Read while the child runs, so it never blocks on a full terminal buffer; the read
+    // fails with EIO once the child has closed its end.
+    std::string tty;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        tty.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    ToolResult result;
+    result.status = wait_status(pid);
+    (fd == 2 ? result.err : result.out) = tty;
+    (fd == 2 ? result.out : result.err) = read_text(file_path);
+    return result;
+}
+
+}  // namespace
+
+ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
+    return run_tool_tty(args, 2);
+}
+
+ToolResult run_tool_tty_stdout(const std::vector<std::string> &args) {
+    return run_tool_tty(args, 1);
+}
+
+int start_tool(const std::vector<std::string> &args) {
+    return spawn_tool(args, "", "/dev/null", "/dev/null", -1, -1);
 }
 
 namespace {

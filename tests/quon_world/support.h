@@ -36,6 +36,15 @@ struct ToolResult {
 // Runs quon-world with these arguments in `cwd` (the test's own when empty).
 ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd = "");
 
+// The same with stderr a terminal (a raw pseudo-terminal, so "\n" stays "\n").
+ToolResult run_tool_tty_stderr(const std::vector<std::string> &args);
+
+// The same with stdout a terminal; what the tool writes there is in `out`.
+ToolResult run_tool_tty_stdout(const std::vector<std::string> &args);
+
+// Starts the tool with its output thrown away and returns its process id.
+int start_tool(const std::vector<std::string> &args);
+
 // Everything under a directory, for telling that nothing changed: each entry's relative
 // path, type, permission bits, size, modification time and, for regular files, contents.
 std::string snapshot(const std::string &dir);

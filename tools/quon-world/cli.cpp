@@ -23,6 +23,7 @@ const char *const TOOL_HELP =
     "\n"
     "Options:\n"
     "  -h, --help  show this help and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Run 'quon-world COMMAND --help' for the options of a command.\n";
 
@@ -46,23 +47,41 @@ const char *const CHECK_HELP =
 
 const char *const MAP_HELP =
     "Usage: quon-world map [OPTION]... [WORLD_DIR] -o FILE\n"
-    "Draw every saved chunk of the world into one PNG picture, as the game draws it\n"
-    "over its black background: each tile is its tileset cell times its tint;\n"
-    "NOTHING tiles and chunks never saved stay black. Chunks are placed by their file\n"
-    "names; files that are not whole chunk files are skipped and counted on stderr.\n"
+    "Draw the saved chunks of the world into one PNG picture, by default the box\n"
+    "around all of them. Chunks are placed by their file names. Below scale 8 each\n"
+    "tile is a flat colour by its type; from scale 8 on it is drawn as the game draws\n"
+    "it over its black background, its tileset cell times its tint.\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"
     "Options:\n"
-    "  -o, --output=FILE  write the picture to FILE (required)\n"
-    "  -s, --scale=N      N pixels per tile, 1 to 512 (default 1): 1 gives each tile\n"
-    "                     its average colour, 16 the tileset's own pixels\n"
-    "  -t, --tiles=PATH   the tileset picture (default assets/tiles.png)\n"
-    "  -q, --quiet        no progress line while reading many chunks\n"
+    "  -o, --output=FILE  write the picture to FILE (required); - for stdout\n"
+    "  -s, --scale=N      N pixels per tile, 1 to 512 (default 1): 16 gives the\n"
+    "                     tileset's own pixels\n"
+    "  -r, --region=X0,Y0,X1,Y1\n"
+    "                     draw only chunks X0 to X1 and Y0 to Y1, inclusive (chunk\n"
+    "                     coordinates: a tile's divided by 32, rounded down)\n"
+    "  -t, --tiles=PATH   the tileset picture, read from scale 8 on (default\n"
+    "                     assets/tiles.png)\n"
+    "  -q, --quiet        no progress line and no advice on stderr\n"
     "  -h, --help         show this help and exit\n"
     "\n"
-    "A map over 16384 pixels a side or 64 Mpx in all is refused, naming the scale\n"
-    "that would fit.\n"
+    "Colours, red green blue:\n"
+    "  green    40 170  60  a tree (WALL tile), below scale 8\n"
+    "  tan     150 130  80  ground (FOLIAGE tile), below scale 8\n"
+    "  black     0   0   0  a NOTHING tile, which the game does not draw\n"
+    "  white   255 255 255  a tile of a type outside 0..2, below scale 8\n"
+    "  slate    56  64  96  a chunk with no file: never saved\n"
+    "  magenta 230  40 120  a damaged chunk: its file has the wrong size or cannot\n"
+    "                       be read, or the game set it aside and saved no new one\n"
+    "\n"
+    "The picture is written to a temporary file beside FILE and renamed to FILE once\n"
+    "it is whole: a map that fails leaves nothing. A progress line shows while more\n"
+    "than 300 chunks are read, when stderr is a terminal. When more than half of the\n"
+    "box is empty, a line on stderr says so and suggests a --region.\n"
+    "\n"
+    "Limits: a map over 16384 pixels a side, or over 67108864 pixels (64 Mpx) in\n"
+    "all, is refused, naming the limit it passed and the scale that would fit.\n"
     "\n"
     "Exit status: 0 if the picture was written, 1 if there was nothing to draw or\n"
     "the picture could not be written, 2 for bad usage, a missing world or tileset,\n"
@@ -128,6 +147,26 @@ std::string parse_coordinate(const std::string &text, std::int64_t &out) {
 
 bool takes_tile(Command command) { return command == Command::CLEAR || command == Command::PLANT; }
 
+// "X0,Y0,X1,Y1": four whole numbers, each pair in order.
+bool parse_region(const std::string &text, ChunkBounds &out) {
+    std::int64_t v[4];
+    const char *at = text.data();
+    const char *end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (at == end || *at != ',') return false;
+            ++at;
+        }
+        if (at == end || (*at != '-' && (*at < '0' || *at > '9'))) return false;
+        const auto [ptr, ec] = std::from_chars(at, end, v[i]);
+        if (ec != std::errc()) return false;
+        at = ptr;
+    }
+    if (at != end || v[0] > v[2] || v[1] > v[3]) return false;
+    out = {v[0], v[1], v[2], v[3]};
+    return true;
+}
+
 bool parse_scale(const std::string &text, int &out) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     const char *end = text.data() + text.size();
@@ -175,6 +214,13 @@ std::string parse_map_option(const std::vector<std::string> &args, std::size_t &
                     std::to_string(MAX_SCALE);
         return error;
     }
+    if (take_value(args, i, "-r", "--region", value, error)) {
+        if (error.empty() && !parse_region(value, out.map.region))
+            error = "invalid region '" + value +
+                    "': give X0,Y0,X1,Y1, chunk coordinates with X0 <= X1 and Y0 <= Y1";
+        out.map.has_region = true;
+        return error;
+    }
     if (take_value(args, i, "-t", "--tiles", value, error)) {
         if (error.empty() && value.empty()) error = "option '--tiles' needs a file name";
         out.map.tiles = value;
@@ -197,6 +243,10 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
     const std::string &first = args[0];
     if (first == "-h" || first == "--help") {
         out.help = true;
+        return "";
+    }
+    if (first == "--version") {
+        out.version = true;
         return "";
     }
     if (first == "check") {
@@ -263,6 +313,8 @@ const char *help_text(Command command) {
     }
     return TOOL_HELP;
 }
+
+std::string version_text() { return std::string("quon-world ") + QUON_VERSION + "\n"; }
 
 std::string usage_hint(Command command) {
     const char *name = "";

@@ -12,6 +12,7 @@ enum class Command { NONE, CHECK, MAP, CLEAR, PLANT };
 struct Args {
     Command command = Command::NONE;
     bool help = false;      // print the help of `command` (NONE: the tool's) and exit 0
+    bool version = false;   // print "quon-world VERSION" and exit 0
     std::string world_dir;  // data/worlds/test_world unless given
     MapOptions map;         // for MAP; world_dir is copied in
 
@@ -24,6 +25,9 @@ struct Args {
 std::string parse_args(const std::vector<std::string> &args, Args &out);
 
 const char *help_text(Command command);
+
+// "quon-world 1.0.0\n"
+std::string version_text();
 
 // "Try 'quon-world map --help' for more information."
 std::string usage_hint(Command command);

@@ -28,7 +28,7 @@ FileKind file_kind_of(mode_t mode) {
 NameKind classify_name(std::string_view name, ChunkCoord &coord) {
     if (parse_chunk_file_name(name, coord)) return NameKind::CHUNK;
     if (is_temp_file_name(name)) return NameKind::TEMP;
-    if (is_set_aside_name(name)) return NameKind::DAMAGED;
+    if (parse_set_aside_name(name, coord)) return NameKind::DAMAGED;
     return NameKind::OTHER;
 }
 

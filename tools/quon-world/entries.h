@@ -32,7 +32,7 @@ enum class FileKind {
 struct Entry {
     std::string name;
     NameKind name_kind = NameKind::OTHER;
-    ChunkCoord coord{0, 0};  // the name's coordinates, for CHUNK
+    ChunkCoord coord{0, 0};  // the name's coordinates, for CHUNK and DAMAGED
     FileKind file_kind = FileKind::UNKNOWN;
     std::int64_t size = 0;  // for REGULAR
     std::string error;      // for UNSTATABLE

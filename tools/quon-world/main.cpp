@@ -18,6 +18,10 @@ int main(int argc, char **argv) {
                      usage_hint(parsed.command).c_str());
         return 2;
     }
+    if (parsed.version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
     if (parsed.help) {
         std::fputs(help_text(parsed.command), stdout);
         return 0;

@@ -1,13 +1,16 @@
 #include "map.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "entries.h"
-#include "map_size.h"
+#include "map_output.h"
+#include "map_plan.h"
 #include "png_file.h"
 #include "render.h"
 #include "tileset_image.h"
@@ -53,36 +56,58 @@ bool writes_into(const std::string &path, const std::string &dir) {
     }
 }
 
-// The reader has the last word, as it has for the game.
-bool drawable(const Entry &e) {
-    return e.file_kind == FileKind::REGULAR && e.name_kind == NameKind::CHUNK &&
-           e.size >= static_cast<std::int64_t>(CHUNK_FILE_BYTES);
-}
-
-ChunkBounds bounds_of(const std::vector<const Entry *> &chunks) {
-    ChunkBounds b{chunks[0]->coord.x, chunks[0]->coord.y, chunks[0]->coord.x, chunks[0]->coord.y};
-    for (const Entry *e : chunks) {
-        b.min_x = std::min(b.min_x, e->coord.x);
-        b.min_y = std::min(b.min_y, e->coord.y);
-        b.max_x = std::max(b.max_x, e->coord.x);
-        b.max_y = std::max(b.max_y, e->coord.y);
-    }
-    return b;
+std::string region_text(const ChunkBounds &b) {
+    return std::to_string(b.min_x) + "," + std::to_string(b.min_y) + "," + std::to_string(b.max_x) +
+           "," + std::to_string(b.max_y);
 }
 
 std::string too_big_message(const ChunkBounds &b, int scale) {
-    const auto side = [&](std::int64_t lo, std::int64_t hi) {
-        return std::to_string(map_side(lo, hi, scale));
-    };
-    std::string m = "the map would be " + side(b.min_x, b.max_x) + " x " + side(b.min_y, b.max_y) +
+    const std::uint64_t w = map_side(b.min_x, b.max_x, scale);
+    const std::uint64_t h = map_side(b.min_y, b.max_y, scale);
+    const bool side = w > MAX_MAP_SIDE || h > MAX_MAP_SIDE;
+    // w and h saturate far below 2^32, so their product cannot overflow.
+    const bool total = w * h > MAX_MAP_PIXELS;
+    std::string limit;
+    if (side) limit = std::to_string(MAX_MAP_SIDE) + " pixels a side";
+    if (side && total) limit += " and ";
+    if (total) limit += std::to_string(MAX_MAP_PIXELS) + " pixels (64 Mpx) in all";
+    std::string m = "the map would be " + std::to_string(w) + " x " + std::to_string(h) +
                     " pixels at scale " + std::to_string(scale) + " (" +
                     std::to_string(chunk_span(b.min_x, b.max_x)) + " x " +
-                    std::to_string(chunk_span(b.min_y, b.max_y)) + " chunks), over the limit of " +
-                    std::to_string(MAX_MAP_SIDE) + " pixels a side and " +
-                    std::to_string(MAX_MAP_PIXELS) + " in all";
+                    std::to_string(chunk_span(b.min_y, b.max_y)) + " chunks";
+    if (total && !side) m += ", " + std::to_string(w * h) + " pixels in all";
+    m += "), over the limit" + std::string(side && total ? "s" : "") + " of " + limit;
     const int fits = largest_fitting_scale(b);
     if (fits > 0) return m + "; --scale " + std::to_string(fits) + " would fit";
     return m + "; it does not fit even at --scale 1";
+}
+
+// "12 of 169 chunks in the map are saved; 157 are empty: try --region -1,-1,1,1"
+void advise_region(const MapPlan &plan, const ChunkBounds &b, std::size_t planned) {
+    const std::uint64_t all = chunk_span(b.min_x, b.max_x) * chunk_span(b.min_y, b.max_y);
+    const std::uint64_t empty = all - planned;
+    if (empty * 2 <= all) return;
+    const ChunkBounds group = largest_group(plan);
+    const bool smaller = group.min_x != b.min_x || group.min_y != b.min_y ||
+                         group.max_x != b.max_x || group.max_y != b.max_y;
+    std::fprintf(stderr,
+                 "quon-world: %zu of %llu chunks in the map are saved; %llu are empty: try "
+                 "--region %s\n",
+                 planned, static_cast<unsigned long long>(all),
+                 static_cast<unsigned long long>(empty),
+                 smaller ? region_text(group).c_str() : "X0,Y0,X1,Y1");
+}
+
+void report_skipped(std::size_t damaged, std::size_t not_chunks) {
+    std::string m;
+    if (damaged > 0)
+        m = std::to_string(damaged) + (damaged == 1 ? " chunk is" : " chunks are") +
+            " damaged (drawn magenta)";
+    if (not_chunks > 0)
+        m += (m.empty() ? "skipped " : "; skipped ") + std::to_string(not_chunks) +
+             (not_chunks == 1 ? " entry that is not a chunk file"
+                              : " entries that are not chunk files");
+    if (!m.empty()) std::fprintf(stderr, "quon-world: %s; see 'quon-world check'\n", m.c_str());
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -91,58 +116,126 @@ void show_progress(std::size_t done, std::size_t total) {
     std::fflush(stderr);
 }
 
-}  // namespace
+struct Progress {
+    bool on = false;
+    std::size_t done = 0;
+    std::size_t total = 0;
 
-int run_map(const MapOptions &options) {
+    void step() {
+        ++done;
+        if (on && (done % PROGRESS_EVERY == 0 || done == total)) show_progress(done, total);
+    }
+};
+
+// Draws one chunk row after another, each into a buffer of one pixel row, and hands every
+// pixel row to the encoder as soon as it is whole. Returns "" or the encoder's error.
+std::string draw_rows(const MapPlan &plan, const ChunksDir &dir, const ChunkBounds &b,
+                      TilePainter &painter, PngWriter &png, Progress &progress,
+                      std::size_t &damaged) {
+    const std::size_t n = static_cast<std::size_t>(painter.scale);
+    const std::size_t chunk_px = CHUNK_SIZE * n;
+    const std::size_t columns = chunk_span(b.min_x, b.max_x);
+    const std::size_t chunk_rows = chunk_span(b.min_y, b.max_y);
+    std::vector<std::uint8_t> row(columns * chunk_px * 3);
+    std::vector<PaintedChunk> painted(columns);
+    std::vector<bool> drawn(columns);
+    ChunkBytes bytes;
+
+    for (std::size_t k = 0; k < chunk_rows; ++k) {
+        const std::int64_t cy = b.min_y + static_cast<std::int64_t>(k);
+        trim_blocks(painter);
+        fill_row(MISSING_COLOUR, columns * chunk_px, row.data());
+        std::fill(drawn.begin(), drawn.end(), false);
+        for (auto it = plan.chunks.lower_bound({cy, b.min_x});
+             it != plan.chunks.end() && it->first.first == cy && it->first.second <= b.max_x;
+             ++it) {
+            const std::size_t col = chunk_span(b.min_x, it->first.second) - 1;
+            bool sound = false;
+            if (it->second.state == ChunkState::SAVED) {
+                // Placed by its name, as the game places a chunk by the file it loads it from.
+                sound = read_chunk_file(join_path(dir.path, it->second.entry->name), bytes).state ==
+                        ChunkFileState::WHOLE;
+                if (sound) prepare_chunk(painter, decode_chunk(bytes), painted[col]);
+                progress.step();
+            }
+            if (sound) {
+                drawn[col] = true;
+            } else {
+                ++damaged;
+                fill_row(DAMAGED_COLOUR, chunk_px, &row[col * chunk_px * 3]);
+            }
+        }
+        for (std::size_t r = 0; r < chunk_px; ++r) {
+            for (std::size_t col = 0; col < columns; ++col)
+                if (drawn[col])
+                    paint_chunk_row(painted[col], painter.scale, static_cast<int>(r),
+                                    &row[col * chunk_px * 3]);
+            const std::string error = png_write_row(png, row.data());
+            if (!error.empty()) return error;
+        }
+    }
+    return "";
+}
+
+int draw_map(const MapOptions &options, MapOutput &output) {
     ChunksDir dir;
     const std::string error = list_chunks_dir(options.world_dir, dir);
     if (!error.empty()) return fail(2, error);
-    if (writes_into(options.output, options.world_dir))
-        return fail(2, options.output + ": refusing to write into the world " + options.world_dir);
 
-    TilesetImage tileset;
-    const std::string tiles_error = load_tileset_image(options.tiles, tileset);
-    if (!tiles_error.empty()) return fail(2, "cannot read the tileset: " + tiles_error);
-
-    std::vector<const Entry *> chunks;
-    for (const Entry &e : dir.entries)
-        if (drawable(e)) chunks.push_back(&e);
-    std::size_t skipped = dir.entries.size() - chunks.size();
-    if (chunks.empty()) return fail(1, dir.path + ": no chunk files to draw");
-
-    const ChunkBounds b = bounds_of(chunks);
+    const MapPlan plan = plan_map(dir);
+    ChunkBounds b;
+    const bool any = plan_bounds(plan, b);
+    if (options.has_region) b = options.region;
+    const ChunkCounts inside = any ? count_inside(plan, b) : ChunkCounts{};
+    // Damaged chunks alone make no map: there must be something of the world to see.
+    if (inside.planned == inside.damaged)
+        return fail(1, dir.path + ": no chunk files to draw" +
+                           (options.has_region ? " in --region " + region_text(b) : ""));
     if (!map_fits(b, options.scale)) return fail(2, too_big_message(b, options.scale));
 
-    const std::size_t n = static_cast<std::size_t>(options.scale);
-    const std::size_t chunk_px = CHUNK_SIZE * n;
-    MapImage image;
-    image.width = map_side(b.min_x, b.max_x, options.scale);
-    image.height = map_side(b.min_y, b.max_y, options.scale);
-    image.rgb.assign(image.width * image.height * 3, 0);
-
-    TilePainter painter{&tileset, options.scale, {}};
-    const bool progress = !options.quiet && chunks.size() > PROGRESS_MIN_CHUNKS;
-    ChunkBytes bytes;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const Entry &e = *chunks[i];
-        if (read_chunk_file(join_path(dir.path, e.name), bytes).state == ChunkFileState::WHOLE) {
-            // Placed by its name, as the game places a chunk by the file it loads it from.
-            const std::size_t left = chunk_span(b.min_x, e.coord.x) - 1;
-            const std::size_t top = chunk_span(b.min_y, e.coord.y) - 1;
-            paint_chunk(painter, decode_chunk(bytes), image, left * chunk_px, top * chunk_px);
-        } else {
-            ++skipped;
-        }
-        if (progress && ((i + 1) % PROGRESS_EVERY == 0 || i + 1 == chunks.size()))
-            show_progress(i + 1, chunks.size());
+    // Flat colours need no tileset, so a small map draws without one.
+    TilesetImage tileset;
+    if (options.scale >= TILESET_MIN_SCALE) {
+        const std::string tiles_error = load_tileset_image(options.tiles, tileset);
+        if (!tiles_error.empty()) return fail(2, "cannot read the tileset: " + tiles_error);
     }
-    if (skipped > 0)
-        std::fprintf(stderr,
-                     "quon-world: skipped %zu %s that %s not whole chunk files; see 'quon-world "
-                     "check'\n",
-                     skipped, skipped == 1 ? "entry" : "entries", skipped == 1 ? "is" : "are");
+    if (!options.has_region && !options.quiet) advise_region(plan, b, inside.planned);
 
-    const std::string write_error = write_png_file(options.output, image);
-    if (!write_error.empty()) return fail(1, write_error);
+    PngWriter png;
+    const std::uint64_t width = map_side(b.min_x, b.max_x, options.scale);
+    const std::uint64_t height = map_side(b.min_y, b.max_y, options.scale);
+    std::string png_error = png_start(png, output.file, static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height));
+    TilePainter painter{&tileset, options.scale, {}, {}, 0};
+    Progress progress;
+    progress.total = inside.planned - inside.damaged;
+    progress.on = !options.quiet && progress.total > PROGRESS_MIN_CHUNKS && isatty(STDERR_FILENO);
+    std::size_t damaged = 0;
+    if (png_error.empty()) png_error = draw_rows(plan, dir, b, painter, png, progress, damaged);
+    if (png_error.empty()) png_error = png_finish(png);
+    png_discard(png);
+    report_skipped(damaged, plan.not_chunks);
+    if (!png_error.empty())
+        return fail(1, (output.to_stdout ? std::string("stdout") : output.path) + ": " + png_error);
+    return 0;
+}
+
+}  // namespace
+
+int run_map(const MapOptions &options) {
+    // The output is settled before any work, so a map that cannot be written fails at once.
+    if (options.output != "-" && writes_into(options.output, options.world_dir))
+        return fail(2, options.output + ": refusing to write into the world " + options.world_dir);
+    MapOutput output;
+    const std::string open_error = open_map_output(options.output, output);
+    if (!open_error.empty()) return fail(options.output == "-" ? 2 : 1, open_error);
+
+    const int status = draw_map(options, output);
+    if (status != 0) {
+        discard_map_output(output);
+        return status;
+    }
+    const std::string commit_error = commit_map_output(output);
+    if (!commit_error.empty()) return fail(1, commit_error);
     return 0;
 }

@@ -1,14 +1,18 @@
-// quon-world map: every saved chunk of a world drawn into one PNG picture.
+// quon-world map: the saved chunks of a world drawn into one PNG picture.
 #pragma once
 
 #include <string>
 
+#include "map_size.h"
+
 struct MapOptions {
     std::string world_dir;
-    std::string output;
+    std::string output;  // "-" for stdout
     std::string tiles = "assets/tiles.png";
     int scale = 1;
-    bool quiet = false;  // no progress line
+    bool quiet = false;  // no progress line and no advice
+    bool has_region = false;
+    ChunkBounds region;  // the chunks to draw when has_region, inclusive
 };
 
 // Draws the map and returns the exit status: 0 written, 1 nothing to draw or the picture

@@ -1,45 +1,105 @@
 #include "png_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+struct PngWriterState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE *file = nullptr;
+    char error[256] = "";
+};
 
 namespace {
 
-void append_bytes(void *context, void *data, int size) {
-    auto *out = static_cast<std::vector<std::uint8_t> *>(context);
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    out->insert(out->end(), bytes, bytes + size);
+// Fast settings: a map is written once and looked at, so speed matters more than the last
+// few percent of size. Maps are rows of repeated tile blocks, which zlib finds as matches
+// unfiltered; the Sub and Up filters took twice as long on a real map for under 15% less.
+constexpr int ZLIB_LEVEL = 1;
+constexpr int FILTER = PNG_FILTER_NONE;
+constexpr std::size_t ZLIB_BUFFER = 256 * 1024;
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+    auto *s = static_cast<PngWriterState *>(png_get_error_ptr(png));
+    if (s->error[0] == '\0') std::snprintf(s->error, sizeof s->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, s->file) != size) {
+        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(errno != 0 ? errno : EIO));
+        png_error(png, s->error);
+    }
+}
+
+void flush_bytes(png_structp png) {
+    auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
+    if (std::fflush(s->file) != 0) {
+        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(errno));
+        png_error(png, s->error);
+    }
+}
+
+// Every libpng call goes through one of these, each with its own setjmp and no object
+// with a destructor in between, so that an error's longjmp skips nothing.
+std::string begin_image(PngWriterState *s, std::uint32_t width, std::uint32_t height) {
+    if (setjmp(png_jmpbuf(s->png))) return s->error;
+    png_set_write_fn(s->png, s, write_bytes, flush_bytes);
+    png_set_IHDR(s->png, s->info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(s->png, ZLIB_LEVEL);
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, FILTER);
+    png_set_compression_buffer_size(s->png, ZLIB_BUFFER);
+    png_write_info(s->png, s->info);
+    return "";
+}
+
+std::string row(PngWriterState *s, const std::uint8_t *rgb) {
+    if (setjmp(png_jmpbuf(s->png))) return s->error;
+    png_write_row(s->png, rgb);
+    return "";
+}
+
+std::string end_image(PngWriterState *s) {
+    if (setjmp(png_jmpbuf(s->png))) return s->error;
+    png_write_end(s->png, nullptr);
+    if (std::fflush(s->file) != 0 || std::ferror(s->file)) return std::strerror(errno);
+    return "";
 }
 
 }  // namespace
 
-std::string write_png_file(const std::string &path, const MapImage &image) {
-    // Encoded in memory first, so a failure of the encoder never leaves half a file.
-    std::vector<std::uint8_t> png;
-    const int w = static_cast<int>(image.width);
-    const int h = static_cast<int>(image.height);
-    if (stbi_write_png_to_func(append_bytes, &png, w, h, 3, image.rgb.data(), w * 3) == 0)
-        return path + ": cannot encode the picture";
+std::string png_start(PngWriter &writer, std::FILE *file, std::uint32_t width,
+                      std::uint32_t height) {
+    png_discard(writer);
+    writer.state = new PngWriterState;
+    PngWriterState *s = writer.state;
+    s->file = file;
+    s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, on_error, on_warning);
+    if (s->png == nullptr) return "cannot start the PNG encoder";
+    s->info = png_create_info_struct(s->png);
+    if (s->info == nullptr) return "cannot start the PNG encoder";
+    return begin_image(s, width, height);
+}
 
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    std::size_t done = 0;
-    int err = 0;
-    while (done < png.size()) {
-        const ssize_t n = write(fd, png.data() + done, png.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 && err == 0) err = errno;
-    return err == 0 ? "" : path + ": " + std::strerror(err);
+std::string png_write_row(PngWriter &writer, const std::uint8_t *rgb) {
+    return row(writer.state, rgb);
+}
+
+std::string png_finish(PngWriter &writer) { return end_image(writer.state); }
+
+void png_discard(PngWriter &writer) {
+    if (writer.state == nullptr) return;
+    if (writer.state->png != nullptr)
+        png_destroy_write_struct(&writer.state->png,
+                                 writer.state->info != nullptr ? &writer.state->info : nullptr);
+    delete writer.state;
+    writer.state = nullptr;
 }

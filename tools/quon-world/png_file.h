@@ -1,9 +1,27 @@
-// Writing a map picture as a PNG file.
+// Writing a map picture as an RGB PNG, one row at a time, so that no more than a row of it
+// is ever held here.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
-#include "render.h"
+struct PngWriterState;
 
-// Returns "" or why the file could not be written.
-std::string write_png_file(const std::string &path, const MapImage &image);
+struct PngWriter {
+    PngWriterState *state = nullptr;
+};
+
+// Starts a width x height picture on `file`, which stays the caller's to close. Returns ""
+// or what went wrong; after an error only png_discard may follow.
+std::string png_start(PngWriter &writer, std::FILE *file, std::uint32_t width,
+                      std::uint32_t height);
+
+// One row of width x 3 bytes, top row first.
+std::string png_write_row(PngWriter &writer, const std::uint8_t *rgb);
+
+// Ends the picture after its last row and flushes `file`.
+std::string png_finish(PngWriter &writer);
+
+// Frees the writer; safe at any point, also after an error or png_finish.
+void png_discard(PngWriter &writer);

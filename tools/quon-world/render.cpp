@@ -1,8 +1,11 @@
 #include "render.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+constexpr std::size_t BLOCK_BUDGET = 16u << 20;
 
 // The texels [begin, end) of a cell's edge behind map pixel p of a tile's edge.
 std::pair<int, int> texel_span(int p, int scale) {
@@ -11,12 +14,15 @@ std::pair<int, int> texel_span(int p, int scale) {
     return {begin, std::max(begin + 1, end)};
 }
 
+bool cell_inside(const TilesetImage &t, std::int64_t cx, std::int64_t cy) {
+    return cx >= 0 && cy >= 0 && cx < (t.width + TILE_SIZE - 1) / TILE_SIZE &&
+           cy < (t.height + TILE_SIZE - 1) / TILE_SIZE;
+}
+
 std::vector<TexelSums> cell_sums(const TilesetImage &tileset, std::int64_t cx, std::int64_t cy,
                                  int scale) {
     std::vector<TexelSums> sums(static_cast<std::size_t>(scale) * scale);
-    const std::int64_t cols = (tileset.width + TILE_SIZE - 1) / TILE_SIZE;
-    const std::int64_t rows = (tileset.height + TILE_SIZE - 1) / TILE_SIZE;
-    const bool inside = cx >= 0 && cy >= 0 && cx < cols && cy < rows;
+    const bool inside = cell_inside(tileset, cx, cy);
     for (int py = 0; py < scale; ++py) {
         const auto [y0, y1] = texel_span(py, scale);
         for (int px = 0; px < scale; ++px) {
@@ -42,15 +48,15 @@ std::vector<TexelSums> cell_sums(const TilesetImage &tileset, std::int64_t cx, s
 }
 
 const std::vector<TexelSums> &sums_for(TilePainter &painter, std::int64_t cx, std::int64_t cy) {
-    const TilesetImage &t = *painter.tileset;
     // Every cell outside the picture looks the same, so they share one entry.
-    const bool inside = cx >= 0 && cy >= 0 && cx < (t.width + TILE_SIZE - 1) / TILE_SIZE &&
-                        cy < (t.height + TILE_SIZE - 1) / TILE_SIZE;
     const std::pair<std::int64_t, std::int64_t> key =
-        inside ? std::pair{cx, cy} : std::pair{std::int64_t{-1}, std::int64_t{-1}};
+        cell_inside(*painter.tileset, cx, cy) ? std::pair{cx, cy}
+                                              : std::pair{std::int64_t{-1}, std::int64_t{-1}};
     auto it = painter.cells.find(key);
     if (it == painter.cells.end())
-        it = painter.cells.emplace(key, cell_sums(t, key.first, key.second, painter.scale)).first;
+        it = painter.cells
+                 .emplace(key, cell_sums(*painter.tileset, key.first, key.second, painter.scale))
+                 .first;
     return it->second;
 }
 
@@ -62,28 +68,89 @@ std::uint8_t blend(std::uint64_t sum, std::uint8_t tint, std::uint8_t tint_alpha
     return static_cast<std::uint8_t>((2 * num + den) / (2 * den));
 }
 
+constexpr MapColour FLAT_COLOURS[] = {NOTHING_COLOUR, TREE_COLOUR, GROUND_COLOUR, ODD_TILE_COLOUR};
+
+std::uint32_t flat_index(TileType type) {
+    switch (type) {
+    case NOTHING: return 0;
+    case WALL: return 1;
+    case FOLIAGE: return 2;
+    }
+    return 3;
+}
+
+BlockKey key_of(const Tile &tile, int scale) {
+    // NOTHING tiles are never drawn by the game, at any scale.
+    if (scale < TILESET_MIN_SCALE || tile.type == NOTHING)
+        return {0, 0, 0, 1 + flat_index(tile.type)};
+    const Color c = tile.tint;
+    const std::uint32_t tint =
+        std::uint32_t{c.r} << 24 | std::uint32_t{c.g} << 16 | std::uint32_t{c.b} << 8 | c.a;
+    return {tile.atlas_x, tile.atlas_y, tint, 0};
+}
+
+std::vector<std::uint8_t> make_block(TilePainter &painter, const Tile &tile, const BlockKey &key) {
+    const int n = painter.scale;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(n) * n * 3);
+    if (key.flat != 0) {
+        fill_row(FLAT_COLOURS[key.flat - 1], static_cast<std::size_t>(n) * n, block.data());
+        return block;
+    }
+    const std::vector<TexelSums> &sums = sums_for(painter, tile.atlas_x, tile.atlas_y);
+    const Color t = tile.tint;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const TexelSums &s = sums[i];
+        block[i * 3] = blend(s.r, t.r, t.a, s.count);
+        block[i * 3 + 1] = blend(s.g, t.g, t.a, s.count);
+        block[i * 3 + 2] = blend(s.b, t.b, t.a, s.count);
+    }
+    return block;
+}
+
 }  // namespace
 
-void paint_chunk(TilePainter &painter, const Chunk &chunk, MapImage &image, std::size_t left,
-                 std::size_t top) {
-    const int n = painter.scale;
+std::size_t BlockKeyHash::operator()(const BlockKey &k) const {
+    std::uint64_t h = static_cast<std::uint64_t>(k.atlas_x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.atlas_y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+    h ^= (std::uint64_t{k.tint} << 8 | k.flat) * 0x165667B19E3779F9ull + (h >> 32);
+    return static_cast<std::size_t>(h);
+}
+
+MapColour flat_colour(TileType type) { return FLAT_COLOURS[flat_index(type)]; }
+
+void prepare_chunk(TilePainter &painter, const Chunk &chunk, PaintedChunk &out) {
     for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
         for (int ly = 0; ly < CHUNK_SIZE; ++ly) {
             const Tile &tile = chunk.tiles[lx][ly];
-            if (tile.type == NOTHING) continue;
-            const std::vector<TexelSums> &sums = sums_for(painter, tile.atlas_x, tile.atlas_y);
-            const Color t = tile.tint;
-            for (int py = 0; py < n; ++py) {
-                const std::size_t y = top + static_cast<std::size_t>(ly) * n + py;
-                std::uint8_t *row =
-                    &image.rgb[(y * image.width + left + static_cast<std::size_t>(lx) * n) * 3];
-                for (int px = 0; px < n; ++px) {
-                    const TexelSums &s = sums[static_cast<std::size_t>(py) * n + px];
-                    row[px * 3] = blend(s.r, t.r, t.a, s.count);
-                    row[px * 3 + 1] = blend(s.g, t.g, t.a, s.count);
-                    row[px * 3 + 2] = blend(s.b, t.b, t.a, s.count);
-                }
+            const BlockKey key = key_of(tile, painter.scale);
+            auto it = painter.blocks.find(key);
+            if (it == painter.blocks.end()) {
+                it = painter.blocks.emplace(key, make_block(painter, tile, key)).first;
+                painter.block_bytes += it->second.size();
             }
+            out.blocks[static_cast<std::size_t>(ly) * CHUNK_SIZE + lx] = it->second.data();
         }
     }
+}
+
+void paint_chunk_row(const PaintedChunk &chunk, int scale, int row, std::uint8_t *out) {
+    const std::size_t n = static_cast<std::size_t>(scale);
+    const std::size_t ly = static_cast<std::size_t>(row) / n;
+    const std::size_t offset = static_cast<std::size_t>(row) % n * n * 3;
+    for (std::size_t lx = 0; lx < CHUNK_SIZE; ++lx)
+        std::memcpy(out + lx * n * 3, chunk.blocks[ly * CHUNK_SIZE + lx] + offset, n * 3);
+}
+
+void fill_row(MapColour colour, std::size_t pixels, std::uint8_t *out) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out[i * 3] = colour.r;
+        out[i * 3 + 1] = colour.g;
+        out[i * 3 + 2] = colour.b;
+    }
+}
+
+void trim_blocks(TilePainter &painter) {
+    if (painter.block_bytes <= BLOCK_BUDGET) return;
+    painter.blocks.clear();
+    painter.block_bytes = 0;
 }

@@ -1,26 +1,45 @@
-// Map pictures: every tile as the game draws it, its tileset cell times its tint, blended
-// over the black background, at `scale` map pixels per tile.
+// Map pictures, drawn a row of pixels at a time at `scale` map pixels per tile.
 //
-// Each map pixel of a tile stands for the cell's texels under it: at scale 16 exactly one,
-// at scale 1 all 256 of them, averaged. A texel's share is its colour times its alpha, so a
-// transparent texel counts as the black behind it. Texels outside the picture count as
-// transparent, as do cells that lie outside it altogether.
+// From TILESET_MIN_SCALE on, every tile is drawn as the game draws it: its tileset cell
+// times its tint, blended over the black background. Each map pixel of a tile stands for
+// the cell's texels under it (at scale 16 exactly one, at scale 8 four, averaged). A texel's
+// share is its colour times its alpha, so a transparent texel counts as the black behind
+// it. Texels outside the picture count as transparent, as do cells that lie outside it
+// altogether.
+//
+// Below TILESET_MIN_SCALE a sprite shrinks to a smudge in which a dark green tree cannot
+// be told from dark olive ground, so each tile is a flat colour chosen by its type instead.
+//
+// Chunks with no file and damaged chunk files have colours of their own at every scale.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "tileset_image.h"
 #include "world/chunk.h"
 
-struct MapImage {
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::vector<std::uint8_t> rgb;  // row by row, 3 bytes a pixel, black where nothing is drawn
+struct MapColour {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    bool operator==(const MapColour &) const = default;
 };
+
+// Far apart in hue and brightness, so that each reads on its own at one pixel a tile.
+inline constexpr MapColour TREE_COLOUR{40, 170, 60};        // WALL tiles
+inline constexpr MapColour GROUND_COLOUR{150, 130, 80};     // FOLIAGE tiles
+inline constexpr MapColour NOTHING_COLOUR{0, 0, 0};         // the game's background
+inline constexpr MapColour ODD_TILE_COLOUR{255, 255, 255};  // types outside 0..2
+inline constexpr MapColour MISSING_COLOUR{56, 64, 96};      // no chunk file
+inline constexpr MapColour DAMAGED_COLOUR{230, 40, 120};    // a chunk file that cannot be read
+
+constexpr int TILESET_MIN_SCALE = 8;
 
 // Over the texels behind one map pixel: the sums of colour times alpha, and how many.
 struct TexelSums {
@@ -30,14 +49,46 @@ struct TexelSums {
     std::uint64_t count = 0;
 };
 
+// What a tile's block of pixels depends on.
+struct BlockKey {
+    std::int64_t atlas_x = 0;
+    std::int64_t atlas_y = 0;
+    std::uint32_t tint = 0;
+    std::uint32_t flat = 0;  // 0: tileset pixels; else 1 + a flat colour's index
+    bool operator==(const BlockKey &) const = default;
+};
+
+struct BlockKeyHash {
+    std::size_t operator()(const BlockKey &k) const;
+};
+
 struct TilePainter {
     const TilesetImage *tileset = nullptr;
     int scale = 1;
     // scale x scale sums per tileset cell, row by row, made when the cell is first drawn.
     std::map<std::pair<std::int64_t, std::int64_t>, std::vector<TexelSums>> cells;
+    // scale x scale x 3 bytes per kind of tile, made when first drawn.
+    std::unordered_map<BlockKey, std::vector<std::uint8_t>, BlockKeyHash> blocks;
+    std::size_t block_bytes = 0;
 };
 
-// Draws every tile of the chunk that is not NOTHING, its local (0, 0) at map pixel
-// (left, top). The tiles must lie inside the image.
-void paint_chunk(TilePainter &painter, const Chunk &chunk, MapImage &image, std::size_t left,
-                 std::size_t top);
+// A chunk ready to be drawn row by row: each tile's block, indexed ly * CHUNK_SIZE + lx.
+struct PaintedChunk {
+    std::array<const std::uint8_t *, CHUNK_SIZE * CHUNK_SIZE> blocks{};
+};
+
+// The colour a tile of this type gets below TILESET_MIN_SCALE.
+MapColour flat_colour(TileType type);
+
+// Valid until the next trim_blocks.
+void prepare_chunk(TilePainter &painter, const Chunk &chunk, PaintedChunk &out);
+
+// Map pixel row `row` (0 to CHUNK_SIZE * scale - 1) of a chunk, CHUNK_SIZE * scale * 3 bytes.
+void paint_chunk_row(const PaintedChunk &chunk, int scale, int row, std::uint8_t *out);
+
+// A row of `pixels` pixels all of one colour.
+void fill_row(MapColour colour, std::size_t pixels, std::uint8_t *out);
+
+// Forgets the blocks once they take more than a few megabytes (a world of many tints), so
+// the cache stays bounded. Invalidates every PaintedChunk.
+void trim_blocks(TilePainter &painter);

@@ -46,12 +46,13 @@ std::string set_aside_name(std::string_view chunk_path, unsigned n) {
     return name;
 }
 
-bool is_set_aside_name(std::string_view name) {
+bool parse_set_aside_name(std::string_view name, ChunkCoord &coord) {
     constexpr std::string_view ext = ".chunk.damaged";
     const std::size_t at = name.find(ext);
     if (at == std::string_view::npos) return false;
     ChunkCoord c;
     if (!parse_chunk_file_name(name.substr(0, at + 6), c)) return false;
+    coord = c;
     const std::string_view rest = name.substr(at + ext.size());
     return rest.empty() || (rest[0] == '.' && is_counter(rest.substr(1)));
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "world/chunk.h"
+
 inline constexpr const char *DEFAULT_WORLD_NAME = "test_world";
 
 // ".X_Y.chunk.PID.tmp", or ".X_Y.chunk.PID-N.tmp" for N > 0: hidden, unique to the process,
@@ -18,5 +20,6 @@ bool is_temp_file_name(std::string_view name);
 // "PATH.damaged" for n == 0, then "PATH.damaged.N".
 std::string set_aside_name(std::string_view chunk_path, unsigned n);
 
-// True for "X_Y.chunk.damaged" and "X_Y.chunk.damaged.N" (N > 0, no leading zero).
-bool is_set_aside_name(std::string_view name);
+// True for "X_Y.chunk.damaged" and "X_Y.chunk.damaged.N" (N > 0, no leading zero), with the
+// chunk's coordinates in `coord`.
+bool parse_set_aside_name(std::string_view name, ChunkCoord &coord);
