@@ -111,7 +111,6 @@ bool batch_init(int screen_width, int screen_height) {
     glBindVertexArray(gpu.vao);
     glGenBuffers(1, &gpu.records_buffer);
     glBindBuffer(GL_TEXTURE_BUFFER, gpu.records_buffer);
-    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
     glGenTextures(1, &gpu.records_texture);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, gpu.records_texture);
@@ -156,9 +155,9 @@ void batch_flush() {
         gpu.uploaded_inv_texture_size[1] = gpu.inv_texture_size[1];
     }
     GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * sizeof(QuadRecord);
-    // Orphan the buffer so the driver need not wait for the previous draw to finish with it.
-    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_TEXTURE_BUFFER, 0, bytes, g_batch.records);
+    // A fresh store of just the used size: the driver need not wait for a draw still reading
+    // the old one, and nothing beyond the used records is cleared or copied.
+    glBufferData(GL_TEXTURE_BUFFER, bytes, g_batch.records, GL_STREAM_DRAW);
     glBindTexture(GL_TEXTURE_2D, g_batch.texture);
     glDrawElements(GL_TRIANGLES, g_batch.quads * 6, GL_UNSIGNED_SHORT, nullptr);
     ++g_batch.draw_calls;
