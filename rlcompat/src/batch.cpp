@@ -31,6 +31,7 @@ uniform usamplerBuffer u_records;
 uniform mat3 u_mvp;
 uniform vec2 u_inv_texture_size;
 out vec2 v_texcoord;
+flat out vec4 v_bounds;
 out vec4 v_color;
 void main() {
     int record = (gl_VertexID >> 2) * 3;
@@ -42,16 +43,24 @@ void main() {
     vec3 p = u_mvp * vec3(dest.xy + corner * dest.zw, 1.0);
     gl_Position = vec4(p.xy, 0.0, 1.0);
     v_texcoord = (source.xy + corner * source.zw) * u_inv_texture_size;
+    // Sampling stays half a texel inside the source rectangle: a pixel centre on the quad's
+    // edge would otherwise pick the neighbouring texel, another cell of an atlas.
+    vec2 far_corner = source.xy + source.zw;
+    v_bounds = vec4(min(source.xy, far_corner) + 0.5, max(source.xy, far_corner) - 0.5) *
+               u_inv_texture_size.xyxy;
     v_color = vec4((uvec4(color) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
 }
 )";
 
 const char *FRAGMENT_SHADER = R"(#version 330 core
 in vec2 v_texcoord;
+flat in vec4 v_bounds;
 in vec4 v_color;
 uniform sampler2D u_texture;
 out vec4 frag_color;
-void main() { frag_color = texture(u_texture, v_texcoord) * v_color; }
+void main() {
+    frag_color = texture(u_texture, min(max(v_texcoord, v_bounds.xy), v_bounds.zw)) * v_color;
+}
 )";
 
 GLuint compile(GLenum type, const char *source) {
