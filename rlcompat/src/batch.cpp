@@ -3,6 +3,9 @@
 #include "batch.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "gl.h"
 
@@ -19,6 +22,7 @@ struct BatchGpu {
     float view[6];
     float mvp[9];
     bool mvp_dirty;
+    bool culling = true;
 };
 
 BatchGpu gpu;
@@ -88,6 +92,15 @@ void update_mvp() {
                   sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
     for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
     gpu.mvp_dirty = true;
+
+    CullWindow &cull = g_batch.cull;
+    cull.a = v[0], cull.b = v[1], cull.c = v[2], cull.d = v[3], cull.tx = v[4], cull.ty = v[5];
+    // A pixel of margin: a quad that only touches the window's edge still goes through.
+    const float margin = 1.0f, unbounded = std::numeric_limits<float>::infinity();
+    cull.min_x = gpu.culling ? -margin : -unbounded;
+    cull.min_y = gpu.culling ? -margin : -unbounded;
+    cull.max_x = gpu.culling ? gpu.screen_width + margin : unbounded;
+    cull.max_y = gpu.culling ? gpu.screen_height + margin : unbounded;
 }
 
 }  // namespace
@@ -137,6 +150,9 @@ bool batch_init(int screen_width, int screen_height) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
     glActiveTexture(GL_TEXTURE0);
 
+    // Benchmarks and tests compare against drawing everything.
+    const char *cull = std::getenv("RLCOMPAT_CULL");
+    if (cull != nullptr && std::strcmp(cull, "0") == 0) gpu.culling = false;
     gpu.screen_width = static_cast<float>(screen_width);
     gpu.screen_height = static_cast<float>(screen_height);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -201,3 +217,10 @@ void batch_release_texture(unsigned texture) {
     batch_flush();
     g_batch.texture = 0;
 }
+
+void batch_set_culling(bool on) {
+    gpu.culling = on;
+    update_mvp();
+}
+
+bool batch_culling() { return gpu.culling; }
