@@ -29,11 +29,10 @@ void EndDrawing(void) {
     batch_flush();
     g_last_frame_draw_calls = g_batch.draw_calls;
     g_last_frame_culled = g_batch.culled;
-    if (g_window.handle != nullptr) {
-        glfwSwapBuffers(g_window.handle);
-        input_sample();
-    }
+    if (g_window.handle != nullptr) glfwSwapBuffers(g_window.handle);
     timing_end_frame();
+    // Events are read after the wait, so the next frame sees input as fresh as it can be.
+    if (g_window.handle != nullptr) input_sample();
 }
 
 void ClearBackground(Color color) {

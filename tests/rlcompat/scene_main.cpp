@@ -18,6 +18,7 @@ int run_keys() {
     InitWindow(640, 360, "rlcompat keys test");
     SetTargetFPS(10);
     int frames = 0, a_pressed = 0, a_down = 0, space_pressed = 0, space_down = 0;
+    int w_pressed = 0, w_down = 0;
     while (!WindowShouldClose() && frames < 400) {
         BeginDrawing();
         ClearBackground(DARKBLUE);
@@ -27,11 +28,16 @@ int run_keys() {
         a_down += IsKeyDown(KEY_A);
         space_pressed += IsKeyPressed(KEY_SPACE);
         space_down += IsKeyDown(KEY_SPACE);
+        w_pressed += IsKeyPressed(KEY_W);
+        w_down += IsKeyDown(KEY_W);
         if (frames == 1) std::printf("ready\n");
         std::fflush(stdout);
     }
-    std::printf("a_pressed=%d a_down_frames=%d space_pressed=%d space_down_frames=%d closed=%d\n",
-                a_pressed, a_down, space_pressed, space_down, WindowShouldClose() ? 1 : 0);
+    std::printf(
+        "a_pressed=%d a_down_frames=%d space_pressed=%d space_down_frames=%d "
+        "w_pressed=%d w_down_frames=%d closed=%d\n",
+        a_pressed, a_down, space_pressed, space_down, w_pressed, w_down,
+        WindowShouldClose() ? 1 : 0);
     return 0;
 }
 
