@@ -36,7 +36,7 @@ uniform mat3 u_mvp;
 uniform vec2 u_inv_texture_size;
 out vec2 v_texcoord;
 flat out vec4 v_bounds;
-out vec4 v_color;
+flat out vec4 v_color;
 void main() {
     int record = (gl_VertexID >> 2) * 3;
     vec4 dest = uintBitsToFloat(texelFetch(u_records, record));
@@ -52,6 +52,7 @@ void main() {
     vec2 far_corner = source.xy + source.zw;
     v_bounds = vec4(min(source.xy, far_corner) + 0.5, max(source.xy, far_corner) - 0.5) *
                u_inv_texture_size.xyxy;
+    // One colour a quad: flat, nothing to interpolate per pixel.
     v_color = vec4((uvec4(color) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
 }
 )";
@@ -59,7 +60,7 @@ void main() {
 const char *FRAGMENT_SHADER = R"(#version 330 core
 in vec2 v_texcoord;
 flat in vec4 v_bounds;
-in vec4 v_color;
+flat in vec4 v_color;
 uniform sampler2D u_texture;
 out vec4 frag_color;
 void main() {
