@@ -23,6 +23,8 @@ struct BatchGpu {
     float mvp[9];
     bool mvp_dirty;
     bool culling = true;
+    bool unblended_opaque = true;
+    bool gl_blend = true;  // as the window sets it up
 };
 
 BatchGpu gpu;
@@ -162,12 +164,18 @@ bool batch_init(int screen_width, int screen_height) {
     return true;
 }
 
-void batch_flush() {
+namespace {
+
+void draw_records() {
     if (g_batch.quads == 0) return;
     if (gpu.program == 0) {
         // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
         g_batch.quads = 0;
         return;
+    }
+    if (g_batch.blend != gpu.gl_blend) {
+        g_batch.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        gpu.gl_blend = g_batch.blend;
     }
     if (gpu.mvp_dirty) {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
@@ -190,6 +198,18 @@ void batch_flush() {
     g_batch.quads = 0;
 }
 
+}  // namespace
+
+void batch_flush() {
+    draw_records();
+    g_batch.blend = false;
+}
+
+void batch_begin_blending() {
+    draw_records();
+    g_batch.blend = true;
+}
+
 void batch_set_screen_size(int width, int height) {
     batch_flush();
     gpu.screen_width = static_cast<float>(width > 0 ? width : 1);
@@ -209,6 +229,7 @@ void batch_set_view(const float view[6]) {
 void batch_begin(unsigned texture, int width, int height) {
     batch_flush();
     g_batch.texture = texture;
+    g_batch.opacity = gpu.unblended_opaque ? opacity_of(texture) : nullptr;
     gpu.inv_texture_size[0] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
     gpu.inv_texture_size[1] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
 }
@@ -217,6 +238,13 @@ void batch_release_texture(unsigned texture) {
     if (g_batch.texture != texture) return;
     batch_flush();
     g_batch.texture = 0;
+    g_batch.opacity = nullptr;
+}
+
+void batch_set_unblended_opaque(bool on) {
+    batch_flush();
+    gpu.unblended_opaque = on;
+    g_batch.opacity = on ? opacity_of(g_batch.texture) : nullptr;
 }
 
 void batch_set_culling(bool on) {

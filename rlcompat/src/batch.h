@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "opacity.h"
 #include "raylib.h"
 
 // Three 16-byte texels of the records buffer texture; the last texel's other words are unused.
@@ -31,6 +32,10 @@ struct Batch {
     int quads;
     int draw_calls;  // since the frame began
     int culled;      // quads left out since the frame began
+    // Of the texture, null when its quads always blend; and whether the quads collected so far
+    // need blending (until the first that does, they are all opaque).
+    const Opacity *opacity;
+    bool blend;
     CullWindow cull;
     QuadRecord records[BATCH_MAX_QUADS];
 };
@@ -47,6 +52,11 @@ void batch_set_view(const float view[6]);
 void batch_begin(unsigned texture, int width, int height);
 // Forgets a texture that is about to be deleted.
 void batch_release_texture(unsigned texture);
+// Slow path of batch_quad: the first quad of the batch that needs blending. Draws the opaque
+// quads collected so far without it.
+void batch_begin_blending();
+// Drawing opaque quads without blending, on by default (off only for tests).
+void batch_set_unblended_opaque(bool on);
 // Culling of quads wholly outside the window, on by default (off only for tests and benchmarks).
 void batch_set_culling(bool on);
 bool batch_culling();
@@ -79,6 +89,10 @@ inline void batch_quad(unsigned texture, int tex_width, int tex_height, float x,
     }
     if (texture != g_batch.texture || g_batch.quads == BATCH_MAX_QUADS) {
         batch_begin(texture, tex_width, tex_height);
+    }
+    if (!g_batch.blend && ((color >> 24) != 255 || g_batch.opacity == nullptr ||
+                           !opacity_rect_opaque(*g_batch.opacity, sx, sy, sw, sh))) {
+        batch_begin_blending();
     }
     // Count first: the record's uint32_t store may alias the int counter, forcing a reload.
     int slot = g_batch.quads++;

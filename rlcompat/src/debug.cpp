@@ -14,6 +14,8 @@ extern "C" {
 int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
 int rlc_debug_last_frame_culled(void) { return g_last_frame_culled; }
 
+void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
+
 void rlc_debug_set_culling(bool on) {
     batch_flush();
     batch_set_culling(on);

@@ -577,6 +577,70 @@ TEST(Sampling, NoNeighbourCellShowsAtOddWindowSizes) {
     EXPECT_TRUE(resize_and_wait(1280, 720));
 }
 
+struct BlendCase {
+    const char *name;
+    std::function<void(Texture2D)> draw;
+    int draw_calls_unblended;  // with opaque quads drawn unblended; 1 without
+};
+
+TEST(Blending, OpaqueQuadsDrawnUnblendedLookTheSame) {
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    auto tinted_field = [](Texture2D t, Rectangle source) {
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 30; ++x) {
+                Color tint = {static_cast<unsigned char>(x * 9), static_cast<unsigned char>(y * 13),
+                              static_cast<unsigned char>(255 - x * 5), 255};
+                DrawTextureRec(t, source, Vector2{x * 16.0f + 3, y * 16.0f + 5}, tint);
+            }
+        }
+    };
+    const BlendCase cases[] = {
+        {"opaque texels, then see-through ones over them, then opaque again",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             tinted_field(t, Rectangle{16, 0, 16, 16});
+             DrawTextureRec(t, Rectangle{0, 16, 16, 16}, Vector2{40, 40}, WHITE);
+             DrawTextureRec(t, Rectangle{16, 16, 16, 16}, Vector2{80, 40}, WHITE);
+             DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{48, 48}, RED);
+         },
+         2},
+        {"tint alpha below 255",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{600, 400}, Color{255, 0, 0, 254});
+             tinted_field(t, Rectangle{0, 0, 16, 16});
+         },
+         1},
+        {"a source across opaque and see-through texels",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{8, 8, 16, 16}, Vector2{10, 10}, WHITE);
+         },
+         1},
+        // The last reaches the half-alpha quadrant.
+        {"mirrored sources and sources past the edge",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{16, 16, -16, -16}, Vector2{100, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{24, 0, 16, 8}, Vector2{200, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{0, 24, 8, 16}, Vector2{300, 100}, WHITE);
+         },
+         2},
+    };
+    for (const BlendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        rlc_debug_set_unblended_opaque(false);
+        Pixels blended = capture([&] { c.draw(quads); });
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 1);
+        rlc_debug_set_unblended_opaque(true);
+        Pixels unblended = capture([&] { c.draw(quads); });
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), c.draw_calls_unblended);
+        EXPECT_EQ(differing_pixels(blended, unblended), 0);
+    }
+    UnloadTexture(quads);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
