@@ -43,8 +43,7 @@ for cull in 1 0; do
         echo "frame_cost: $name: callgrind over $cg_frames frames" >&2
         ir=$(per_frame_instructions "$cull")
     fi
-    entries+=("{\"name\": \"$name\", \"run_name\": \"$name\", \"run_type\": \"iteration\"," \
-        "\"cpu_ns_per_frame\": $cpu, \"instructions_per_frame\": $ir}")
+    entries+=("{\"name\": \"$name\", \"run_name\": \"$name\", \"run_type\": \"iteration\", \"cpu_ns_per_frame\": $cpu, \"instructions_per_frame\": $ir}")
 done
 {
     echo '{"benchmarks": ['
