@@ -2,6 +2,7 @@
 // vertex shader as a buffer texture), static index buffer.
 #include "batch.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,7 @@ bool batch_init(int screen_width, int screen_height) {
     // Benchmarks and tests compare against drawing everything.
     const char *cull = std::getenv("RLCOMPAT_CULL");
     if (cull != nullptr && std::strcmp(cull, "0") == 0) gpu.culling = false;
+    g_batch.blend_from = BATCH_NO_BLEND;
     gpu.screen_width = static_cast<float>(screen_width);
     gpu.screen_height = static_cast<float>(screen_height);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -166,17 +168,30 @@ bool batch_init(int screen_width, int screen_height) {
 
 namespace {
 
-void draw_records() {
-    if (g_batch.quads == 0) return;
-    if (gpu.program == 0) {
-        // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
-        g_batch.quads = 0;
-        return;
-    }
-    if (g_batch.blend != gpu.gl_blend) {
-        g_batch.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-        gpu.gl_blend = g_batch.blend;
-    }
+void set_blending(bool on) {
+    if (on == gpu.gl_blend) return;
+    on ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    gpu.gl_blend = on;
+}
+
+// Quads [first, end) in one draw call; quad q's six indices start at 6q.
+void draw_quads(int first, int end, bool blend) {
+    if (first >= end) return;
+    set_blending(blend);
+    glDrawElements(
+        GL_TRIANGLES, (end - first) * 6, GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 6 * sizeof(GLushort)));
+    ++g_batch.draw_calls;
+}
+
+}  // namespace
+
+void batch_flush() {
+    const int quads = g_batch.quads, blend_from = g_batch.blend_from;
+    g_batch.quads = 0;
+    g_batch.blend_from = BATCH_NO_BLEND;
+    // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
+    if (quads == 0 || gpu.program == 0) return;
     if (gpu.mvp_dirty) {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
         gpu.mvp_dirty = false;
@@ -188,26 +203,15 @@ void draw_records() {
         gpu.uploaded_inv_texture_size[0] = gpu.inv_texture_size[0];
         gpu.uploaded_inv_texture_size[1] = gpu.inv_texture_size[1];
     }
-    GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * sizeof(QuadRecord);
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(quads) * sizeof(QuadRecord);
     // A fresh store of just the used size: the driver need not wait for a draw still reading
     // the old one, and nothing beyond the used records is cleared or copied.
     glBufferData(GL_TEXTURE_BUFFER, bytes, g_batch.records, GL_STREAM_DRAW);
     glBindTexture(GL_TEXTURE_2D, g_batch.texture);
-    glDrawElements(GL_TRIANGLES, g_batch.quads * 6, GL_UNSIGNED_SHORT, nullptr);
-    ++g_batch.draw_calls;
-    g_batch.quads = 0;
-}
-
-}  // namespace
-
-void batch_flush() {
-    draw_records();
-    g_batch.blend = false;
-}
-
-void batch_begin_blending() {
-    draw_records();
-    g_batch.blend = true;
+    // The opaque quads before the first that needs blending go without it, the rest with it.
+    const int split = blend_from < quads ? blend_from : quads;
+    draw_quads(0, split, false);
+    draw_quads(split, quads, true);
 }
 
 void batch_set_screen_size(int width, int height) {

@@ -18,7 +18,7 @@ struct alignas(16) QuadRecord {
 
 // 65536 vertices, the reach of 16-bit indices; its 49152 texels of records stay within the
 // smallest buffer texture GL 3.3 allows.
-enum { BATCH_MAX_QUADS = 16384 };
+enum { BATCH_MAX_QUADS = 16384, BATCH_NO_BLEND = BATCH_MAX_QUADS };
 
 // What a quad must overlap to be drawn: the window grown by a margin, in screen pixels, and
 // the current view that takes a quad there. With culling off the bounds are infinite.
@@ -32,10 +32,10 @@ struct Batch {
     int quads;
     int draw_calls;  // since the frame began
     int culled;      // quads left out since the frame began
-    // Of the texture, null when its quads always blend; and whether the quads collected so far
-    // need blending (until the first that does, they are all opaque).
+    // Of the texture, null when its quads always blend.
     const Opacity *opacity;
-    bool blend;
+    // The first quad that needs blending; those before it are all opaque.
+    int blend_from;
     CullWindow cull;
     QuadRecord records[BATCH_MAX_QUADS];
 };
@@ -52,9 +52,6 @@ void batch_set_view(const float view[6]);
 void batch_begin(unsigned texture, int width, int height);
 // Forgets a texture that is about to be deleted.
 void batch_release_texture(unsigned texture);
-// Slow path of batch_quad: the first quad of the batch that needs blending. Draws the opaque
-// quads collected so far without it.
-void batch_begin_blending();
 // Drawing opaque quads without blending, on by default (off only for tests).
 void batch_set_unblended_opaque(bool on);
 // Culling of quads wholly outside the window, on by default (off only for tests and benchmarks).
@@ -90,11 +87,12 @@ inline void batch_quad(unsigned texture, int tex_width, int tex_height, float x,
     if (texture != g_batch.texture || g_batch.quads == BATCH_MAX_QUADS) {
         batch_begin(texture, tex_width, tex_height);
     }
-    if (!g_batch.blend && ((color >> 24) != 255 || g_batch.opacity == nullptr ||
-                           !opacity_rect_opaque(*g_batch.opacity, sx, sy, sw, sh))) {
-        batch_begin_blending();
-    }
     // Count first: the record's uint32_t store may alias the int counter, forcing a reload.
     int slot = g_batch.quads++;
+    if (g_batch.blend_from == BATCH_NO_BLEND &&
+        ((color >> 24) != 255 || g_batch.opacity == nullptr ||
+         !opacity_rect_opaque(*g_batch.opacity, sx, sy, sw, sh))) {
+        g_batch.blend_from = slot;
+    }
     g_batch.records[slot] = QuadRecord{x, y, w, h, sx, sy, sw, sh, color};
 }
