@@ -255,5 +255,3 @@ void batch_set_culling(bool on) {
     gpu.culling = on;
     update_mvp();
 }
-
-bool batch_culling() { return gpu.culling; }

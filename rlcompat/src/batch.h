@@ -56,7 +56,6 @@ void batch_release_texture(unsigned texture);
 void batch_set_unblended_opaque(bool on);
 // Culling of quads wholly outside the window, on by default (off only for tests and benchmarks).
 void batch_set_culling(bool on);
-bool batch_culling();
 
 inline uint32_t batch_pack(Color c) {
     return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
