@@ -45,6 +45,8 @@ def fmt(value, unit):
         for scale, suffix in ((1e6, "ms"), (1e3, "µs"), (1.0, "ns")):
             if abs(value) >= scale * 10 or scale == 1.0:
                 return f"{value / scale:.1f} {suffix}"
+    if unit == "instructions":
+        return f"{value / 1e6:.1f} M"
     if unit == "count":
         return f"{value:.0f}"
     return f"{value:.0f} {unit}"
@@ -96,6 +98,21 @@ def rows(r):
         ("Game's own draw_world loop per quad", counter(r, "BM_QuadCostsWindow", "game_ns_per_quad"),
          "writing 4 vertices, after a frame", counter(r, "BM_QuadCostsWindow", "floor_ns_per_quad"),
          "time", None, "—"),
+        # Whole game frames, bench/frame_cost.sh; "before" is recorded in bench/frame_before.json.
+        ("Game frame, whole-process CPU, culling on", counter(r, "BM_GameFrameCulled", "cpu_ns_per_frame"),
+         "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "cpu_ns_per_frame"),
+         "time", 0.67, "≤ 0.67x"),
+        ("Game frame, whole-process CPU, culling off", counter(r, "BM_GameFrameUnculled", "cpu_ns_per_frame"),
+         "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "cpu_ns_per_frame"),
+         "time", None, "—"),
+        ("Game frame, instructions (callgrind), culling on",
+         counter(r, "BM_GameFrameCulled", "instructions_per_frame"),
+         "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "instructions_per_frame"),
+         "instructions", None, "—"),
+        ("Game frame, instructions (callgrind), culling off",
+         counter(r, "BM_GameFrameUnculled", "instructions_per_frame"),
+         "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "instructions_per_frame"),
+         "instructions", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
         ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),

@@ -35,8 +35,13 @@ else
   echo "run-bench: no $bin/quon-bench-draw (built only with rlcompat); skipping the window" >&2
 fi
 
+if [ -x "$bin/quon-bench-frames" ]; then
+  echo "run-bench: whole game frames, process CPU and callgrind instructions, culling on and off" >&2
+  bash tests/support/with-xvfb.sh bash bench/frame_cost.sh "$bin/quon-bench-frames" "$out/frames.json"
+fi
+
 echo
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM; medians of $reps runs"
 echo
-python3 bench/report.py "$out"/*.json
+python3 bench/report.py "$out"/*.json bench/frame_before.json

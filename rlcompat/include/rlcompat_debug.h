@@ -11,6 +11,17 @@ extern "C" {
 // Draw calls issued during the last frame that ended with EndDrawing.
 int rlc_debug_last_frame_draw_calls(void);
 
+// Quads left out of the last frame because they fell wholly outside the window.
+int rlc_debug_last_frame_culled(void);
+
+// Switches culling of quads outside the window on (the default) or off; what is batched so
+// far is drawn first. RLCOMPAT_CULL=0 in the environment switches it off from the start.
+void rlc_debug_set_culling(bool on);
+
+// Switches drawing quads over wholly opaque texels at full tint alpha without blending on (the
+// default) or off; what is batched so far is drawn first.
+void rlc_debug_set_unblended_opaque(bool on);
+
 // Draws what is batched so far and copies the framebuffer into rgba (width x height x 4 bytes,
 // top row first). Call between BeginDrawing and EndDrawing; returns false without a window.
 bool rlc_debug_read_screen(unsigned char *rgba, int width, int height);

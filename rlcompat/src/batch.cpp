@@ -2,7 +2,11 @@
 // vertex shader as a buffer texture), static index buffer.
 #include "batch.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "gl.h"
 
@@ -19,6 +23,9 @@ struct BatchGpu {
     float view[6];
     float mvp[9];
     bool mvp_dirty;
+    bool culling = true;
+    bool unblended_opaque = true;
+    bool gl_blend = true;  // as the window sets it up
 };
 
 BatchGpu gpu;
@@ -31,7 +38,8 @@ uniform usamplerBuffer u_records;
 uniform mat3 u_mvp;
 uniform vec2 u_inv_texture_size;
 out vec2 v_texcoord;
-out vec4 v_color;
+flat out vec4 v_bounds;
+flat out vec4 v_color;
 void main() {
     int record = (gl_VertexID >> 2) * 3;
     vec4 dest = uintBitsToFloat(texelFetch(u_records, record));
@@ -42,16 +50,25 @@ void main() {
     vec3 p = u_mvp * vec3(dest.xy + corner * dest.zw, 1.0);
     gl_Position = vec4(p.xy, 0.0, 1.0);
     v_texcoord = (source.xy + corner * source.zw) * u_inv_texture_size;
+    // Sampling stays half a texel inside the source rectangle: a pixel centre on the quad's
+    // edge would otherwise pick the neighbouring texel, another cell of an atlas.
+    vec2 far_corner = source.xy + source.zw;
+    v_bounds = vec4(min(source.xy, far_corner) + 0.5, max(source.xy, far_corner) - 0.5) *
+               u_inv_texture_size.xyxy;
+    // One colour a quad: flat, nothing to interpolate per pixel.
     v_color = vec4((uvec4(color) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
 }
 )";
 
 const char *FRAGMENT_SHADER = R"(#version 330 core
 in vec2 v_texcoord;
-in vec4 v_color;
+flat in vec4 v_bounds;
+flat in vec4 v_color;
 uniform sampler2D u_texture;
 out vec4 frag_color;
-void main() { frag_color = texture(u_texture, v_texcoord) * v_color; }
+void main() {
+    frag_color = texture(u_texture, min(max(v_texcoord, v_bounds.xy), v_bounds.zw)) * v_color;
+}
 )";
 
 GLuint compile(GLenum type, const char *source) {
@@ -79,6 +96,15 @@ void update_mvp() {
                   sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
     for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
     gpu.mvp_dirty = true;
+
+    CullWindow &cull = g_batch.cull;
+    cull.a = v[0], cull.b = v[1], cull.c = v[2], cull.d = v[3], cull.tx = v[4], cull.ty = v[5];
+    // A pixel of margin: a quad that only touches the window's edge still goes through.
+    const float margin = 1.0f, unbounded = std::numeric_limits<float>::infinity();
+    cull.min_x = gpu.culling ? -margin : -unbounded;
+    cull.min_y = gpu.culling ? -margin : -unbounded;
+    cull.max_x = gpu.culling ? gpu.screen_width + margin : unbounded;
+    cull.max_y = gpu.culling ? gpu.screen_height + margin : unbounded;
 }
 
 }  // namespace
@@ -111,7 +137,6 @@ bool batch_init(int screen_width, int screen_height) {
     glBindVertexArray(gpu.vao);
     glGenBuffers(1, &gpu.records_buffer);
     glBindBuffer(GL_TEXTURE_BUFFER, gpu.records_buffer);
-    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
     glGenTextures(1, &gpu.records_texture);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_BUFFER, gpu.records_texture);
@@ -129,6 +154,10 @@ bool batch_init(int screen_width, int screen_height) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
     glActiveTexture(GL_TEXTURE0);
 
+    // Benchmarks and tests compare against drawing everything.
+    const char *cull = std::getenv("RLCOMPAT_CULL");
+    if (cull != nullptr && std::strcmp(cull, "0") == 0) gpu.culling = false;
+    g_batch.blend_from = BATCH_NO_BLEND;
     gpu.screen_width = static_cast<float>(screen_width);
     gpu.screen_height = static_cast<float>(screen_height);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
@@ -137,13 +166,32 @@ bool batch_init(int screen_width, int screen_height) {
     return true;
 }
 
+namespace {
+
+void set_blending(bool on) {
+    if (on == gpu.gl_blend) return;
+    on ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    gpu.gl_blend = on;
+}
+
+// Quads [first, end) in one draw call; quad q's six indices start at 6q.
+void draw_quads(int first, int end, bool blend) {
+    if (first >= end) return;
+    set_blending(blend);
+    glDrawElements(
+        GL_TRIANGLES, (end - first) * 6, GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 6 * sizeof(GLushort)));
+    ++g_batch.draw_calls;
+}
+
+}  // namespace
+
 void batch_flush() {
-    if (g_batch.quads == 0) return;
-    if (gpu.program == 0) {
-        // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
-        g_batch.quads = 0;
-        return;
-    }
+    const int quads = g_batch.quads, blend_from = g_batch.blend_from;
+    g_batch.quads = 0;
+    g_batch.blend_from = BATCH_NO_BLEND;
+    // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
+    if (quads == 0 || gpu.program == 0) return;
     if (gpu.mvp_dirty) {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
         gpu.mvp_dirty = false;
@@ -155,14 +203,15 @@ void batch_flush() {
         gpu.uploaded_inv_texture_size[0] = gpu.inv_texture_size[0];
         gpu.uploaded_inv_texture_size[1] = gpu.inv_texture_size[1];
     }
-    GLsizeiptr bytes = static_cast<GLsizeiptr>(g_batch.quads) * sizeof(QuadRecord);
-    // Orphan the buffer so the driver need not wait for the previous draw to finish with it.
-    glBufferData(GL_TEXTURE_BUFFER, sizeof g_batch.records, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_TEXTURE_BUFFER, 0, bytes, g_batch.records);
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(quads) * sizeof(QuadRecord);
+    // A fresh store of just the used size: the driver need not wait for a draw still reading
+    // the old one, and nothing beyond the used records is cleared or copied.
+    glBufferData(GL_TEXTURE_BUFFER, bytes, g_batch.records, GL_STREAM_DRAW);
     glBindTexture(GL_TEXTURE_2D, g_batch.texture);
-    glDrawElements(GL_TRIANGLES, g_batch.quads * 6, GL_UNSIGNED_SHORT, nullptr);
-    ++g_batch.draw_calls;
-    g_batch.quads = 0;
+    // The opaque quads before the first that needs blending go without it, the rest with it.
+    const int split = blend_from < quads ? blend_from : quads;
+    draw_quads(0, split, false);
+    draw_quads(split, quads, true);
 }
 
 void batch_set_screen_size(int width, int height) {
@@ -184,6 +233,7 @@ void batch_set_view(const float view[6]) {
 void batch_begin(unsigned texture, int width, int height) {
     batch_flush();
     g_batch.texture = texture;
+    g_batch.opacity = gpu.unblended_opaque ? opacity_of(texture) : nullptr;
     gpu.inv_texture_size[0] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
     gpu.inv_texture_size[1] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
 }
@@ -192,4 +242,16 @@ void batch_release_texture(unsigned texture) {
     if (g_batch.texture != texture) return;
     batch_flush();
     g_batch.texture = 0;
+    g_batch.opacity = nullptr;
+}
+
+void batch_set_unblended_opaque(bool on) {
+    batch_flush();
+    gpu.unblended_opaque = on;
+    g_batch.opacity = on ? opacity_of(g_batch.texture) : nullptr;
+}
+
+void batch_set_culling(bool on) {
+    gpu.culling = on;
+    update_mvp();
 }

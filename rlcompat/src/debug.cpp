@@ -1,4 +1,4 @@
-// Test hooks: draw-call count and framebuffer read-back.
+// Test hooks: draw-call and culling counts, culling switch, framebuffer read-back.
 #include <vector>
 
 #include "batch.h"
@@ -7,10 +7,19 @@
 #include "window.h"
 
 extern int g_last_frame_draw_calls;
+extern int g_last_frame_culled;
 
 extern "C" {
 
 int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
+int rlc_debug_last_frame_culled(void) { return g_last_frame_culled; }
+
+void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
+
+void rlc_debug_set_culling(bool on) {
+    batch_flush();
+    batch_set_culling(on);
+}
 
 bool rlc_debug_read_screen(unsigned char *rgba, int width, int height) {
     if (g_window.handle == nullptr) return false;

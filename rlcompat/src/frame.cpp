@@ -9,6 +9,7 @@
 #include "window.h"
 
 int g_last_frame_draw_calls;
+int g_last_frame_culled;
 
 namespace {
 
@@ -20,17 +21,18 @@ extern "C" {
 
 void BeginDrawing(void) {
     g_batch.draw_calls = 0;
+    g_batch.culled = 0;
     batch_set_view(IDENTITY);
 }
 
 void EndDrawing(void) {
     batch_flush();
     g_last_frame_draw_calls = g_batch.draw_calls;
-    if (g_window.handle != nullptr) {
-        glfwSwapBuffers(g_window.handle);
-        input_sample();
-    }
+    g_last_frame_culled = g_batch.culled;
+    if (g_window.handle != nullptr) glfwSwapBuffers(g_window.handle);
     timing_end_frame();
+    // Events are read after the wait, so the next frame sees input as fresh as it can be.
+    if (g_window.handle != nullptr) input_sample();
 }
 
 void ClearBackground(Color color) {

@@ -1,5 +1,6 @@
 // Keyboard input. GLFW events arrive during glfwPollEvents; presses are latched between two
-// samples, so a key pressed and released within one frame still counts as pressed once.
+// samples, so a key pressed and released within one frame still counts as pressed once, and
+// as held for that frame.
 #include "input.h"
 
 #include "raylib.h"
@@ -12,7 +13,7 @@ constexpr int KEY_COUNT = 512;
 struct KeyboardState {
     bool held_now[KEY_COUNT];  // follows the events as they arrive
     bool latched[KEY_COUNT];   // went down since the last sample
-    bool down[KEY_COUNT];      // held at the last sample
+    bool down[KEY_COUNT];      // held at the last sample, or went down since the one before
     bool pressed[KEY_COUNT];   // went down between the last two samples
 };
 
@@ -36,7 +37,8 @@ void input_attach(GLFWwindow *window) { glfwSetKeyCallback(window, on_key); }
 void input_sample() {
     glfwPollEvents();
     for (int k = 0; k < KEY_COUNT; ++k) {
-        keyboard.down[k] = keyboard.held_now[k];
+        // A tap that went down and up since the last sample is held for this one frame.
+        keyboard.down[k] = keyboard.held_now[k] || keyboard.latched[k];
         keyboard.pressed[k] = keyboard.latched[k];
         keyboard.latched[k] = false;
     }

@@ -5,6 +5,7 @@
 
 #include "batch.h"
 #include "gl.h"
+#include "opacity.h"
 #include "raylib.h"
 #include "stb_image.h"
 #include "window.h"
@@ -40,6 +41,7 @@ Texture2D LoadTexture(const char *fileName) {
         return texture;
     }
     texture.id = texture_upload(pixels, width, height);
+    opacity_register(texture.id, pixels, width, height);
     stbi_image_free(pixels);
     texture.width = width;
     texture.height = height;
@@ -51,6 +53,7 @@ Texture2D LoadTexture(const char *fileName) {
 void UnloadTexture(Texture2D texture) {
     if (texture.id == 0) return;
     batch_release_texture(texture.id);
+    opacity_forget(texture.id);
     GLuint id = texture.id;
     glDeleteTextures(1, &id);
 }

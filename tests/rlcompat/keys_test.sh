@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Keys typed on the X server reach IsKeyDown/IsKeyPressed; Escape closes the window.
+# Keys typed on the X server reach IsKeyDown/IsKeyPressed; Escape closes the window. The scene
+# runs at 10 frames a second, so a tap of 1 ms falls between two samples of the keyboard.
+# shellcheck disable=SC2016,SC2034  # check() evaluates the conditions, which name these
 # Usage: keys_test.sh SCENE_PROGRAM   (run under a virtual X server)
 set -euo pipefail
 scene=$1
@@ -17,6 +19,10 @@ sleep 1.2   # longer than the X server's autorepeat delay: repeats must not coun
 xdotool keyup a
 sleep 0.4
 xdotool key space   # press and release within one frame
+sleep 0.4
+# Three taps of W, each down for 1 ms: each is held for one frame and pressed in it.
+xdotool keydown w sleep 0.001 keyup w sleep 0.35 keydown w sleep 0.001 keyup w sleep 0.35 \
+  keydown w sleep 0.001 keyup w
 sleep 0.4
 xdotool key Escape
 
@@ -36,9 +42,13 @@ get() { sed -n "s/.*\\b$1=\\([0-9]*\\).*/\\1/p" <<<"$summary"; }
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1 ($summary)" >&2; fail=1; fi; }
 a_pressed=$(get a_pressed); a_down=$(get a_down_frames)
-space_pressed=$(get space_pressed); closed=$(get closed)
+space_pressed=$(get space_pressed); space_down=$(get space_down_frames); closed=$(get closed)
+w_pressed=$(get w_pressed); w_down=$(get w_down_frames)
 check "holding A is one press" '[ "$a_pressed" -eq 1 ]'
-check "A is down while held" '[ "$a_down" -ge 5 ]'
-check "a quick tap of Space is one press" '[ "$space_pressed" -eq 1 ]'
+check "A is down while held, and only then" '[ "$a_down" -ge 5 ] && [ "$a_down" -le 18 ]'
+check "a quick tap of Space is one press, held for one frame" \
+  '[ "$space_pressed" -eq 1 ] && [ "$space_down" -eq 1 ]'
+check "each 1 ms tap of W is one press" '[ "$w_pressed" -eq 3 ]'
+check "each 1 ms tap of W is held for exactly one frame" '[ "$w_down" -eq 3 ]'
 check "Escape makes WindowShouldClose true" '[ "$closed" -eq 1 ]'
 exit $fail

@@ -390,12 +390,25 @@ TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     SetTargetFPS(0);
 }
 
+int resize(int w, int h) {
+    std::string command = std::string("xdotool search --name '^") + TITLE + "$' windowsize " +
+                          std::to_string(w) + " " + std::to_string(h);
+    return std::system(command.c_str());
+}
+
+// Resizes the window and runs frames until the layer has the new size.
+bool resize_and_wait(int w, int h) {
+    if (resize(w, h) != 0) return false;
+    for (int frames = 0; frames < 200; ++frames) {
+        BeginDrawing();
+        EndDrawing();
+        if (GetScreenWidth() == w && GetScreenHeight() == h) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST(Window, ResizeIsReportedForOneFrameAndKeepsPixelsSquare) {
-    auto resize = [](int w, int h) {
-        std::string command = std::string("xdotool search --name '^") + TITLE + "$' windowsize " +
-                              std::to_string(w) + " " + std::to_string(h);
-        return std::system(command.c_str());
-    };
     ASSERT_EQ(resize(800, 600), 0);
     int frames = 0;
     while (!IsWindowResized() && frames++ < 200) {
@@ -423,6 +436,209 @@ TEST(Window, ResizeIsReportedForOneFrameAndKeepsPixelsSquare) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(GetScreenWidth(), 1280);
+}
+
+// The frame drawn with culling off and on; `culled` gets the count of the second.
+struct CullPair {
+    Pixels all, culled_frame;
+    int culled;
+};
+
+CullPair capture_both(const std::function<void()> &draw) {
+    CullPair pair;
+    rlc_debug_set_culling(false);
+    pair.all = capture(draw);
+    EXPECT_EQ(rlc_debug_last_frame_culled(), 0);
+    rlc_debug_set_culling(true);
+    pair.culled_frame = capture(draw);
+    pair.culled = rlc_debug_last_frame_culled();
+    return pair;
+}
+
+int differing_pixels(const Pixels &a, const Pixels &b) {
+    if (a.rgba.size() != b.rgba.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        n += !std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i]);
+    }
+    return n;
+}
+
+struct CullCase {
+    const char *name;
+    std::function<void(Texture2D)> draw;
+};
+
+TEST(Culling, ChangesNoPixel) {
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    auto field_under = [](Camera2D camera) {
+        return [camera](Texture2D t) {
+            ClearBackground(BLACK);
+            BeginMode2D(camera);
+            for (int ty = -40; ty < 60; ++ty) {
+                for (int tx = -40; tx < 60; ++tx) {
+                    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{tx * 16.0f, ty * 16.0f},
+                                   Color{static_cast<unsigned char>(tx * 5),
+                                         static_cast<unsigned char>(ty * 7), 200, 255});
+                }
+            }
+            EndMode2D();
+        };
+    };
+    // Quads in screen pixels just outside, touching and just inside each edge of the window,
+    // mirrored ones (negative source size) among them.
+    auto edges = [](Texture2D t) {
+        ClearBackground(DARKBLUE);
+        const float at[] = {-17.5f, -16.0f, -15.5f, -0.5f, 1279.5f, 1280.0f, 1281.0f, 1282.5f};
+        for (float a : at) {
+            for (float sign : {1.0f, -1.0f}) {
+                Rectangle source = {16, 16, 16 * sign, 16 * sign};
+                DrawTextureRec(t, source, Vector2{a, 100 + 40 * sign}, WHITE);
+                DrawTextureRec(t, source, Vector2{300 + 40 * sign, a * 720 / 1280}, WHITE);
+            }
+        }
+    };
+    const CullCase cases[] = {
+        {"the game's field", [](Texture2D t) { draw_tile_field(t, 1280, 720); }},
+        {"half a pixel off the grid", field_under(Camera2D{{640.5f, 360.5f}, {168, 168}, 0, 3})},
+        {"rotated", field_under(Camera2D{{640, 360}, {168, 168}, 30, 2})},
+        {"rotated past a right angle, zoomed out",
+         field_under(Camera2D{{600, 300}, {0, 0}, 135, 0.5f})},
+        {"edges of the window", edges},
+    };
+    for (const CullCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        CullPair pair = capture_both([&] { c.draw(cells); });
+        EXPECT_GT(pair.culled, 0);
+        EXPECT_EQ(differing_pixels(pair.all, pair.culled_frame), 0);
+    }
+    UnloadTexture(cells);
+}
+
+TEST(Culling, LeavesOutExactlyTheTilesBeyondTheMargin) {
+    // The field's tile (tx, ty) lands at (48 tx + 136, 48 ty - 144): columns -3..23 and rows
+    // 2..18 overlap the window grown by a pixel (rows 2 and 18 only touch it).
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    BeginDrawing();
+    draw_tile_field(cells, 1280, 720);
+    EndDrawing();
+    EXPECT_EQ(rlc_debug_last_frame_culled(), 96 * 96 - 27 * 17);
+    UnloadTexture(cells);
+}
+
+// The cell's texel a screen pixel shows in the tile field at 1280x720: every pixel centre
+// falls inside a texel there, so the expected picture is exact.
+Color field_texel(int x, int y) {
+    auto texel = [](int p, int offset) {
+        int t = static_cast<int>(std::floor((p + 0.5 - offset) / 3.0));
+        return ((t % 16) + 16) % 16;
+    };
+    int tx = texel(x, 640 - 168 * 3), ty = texel(y, 360 - 168 * 3);
+    if (tx == 0 && ty == 0) return Color{255, 0, 0, 255};
+    if (tx == 15 && ty == 15) return Color{0, 0, 255, 255};
+    return WHITE;
+}
+
+TEST(Sampling, EvenWindowShowsEveryTexelWhereItWas) {
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    Pixels p = capture([&] { draw_tile_field(cells, 1280, 720); });
+    int wrong = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            Color want = field_texel(x, y), got = p.at(x, y);
+            if (!same_rgb(got, want) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(got.r) << ", "
+                              << int(got.g) << ", " << int(got.b) << ")";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    UnloadTexture(cells);
+}
+
+TEST(Sampling, NoNeighbourCellShowsAtOddWindowSizes) {
+    // Half-pixel camera offsets put tile edges on pixel centres; the fixture's centre cell is
+    // ringed by green cells, and the background is black.
+    struct {
+        int width, height;
+    } sizes[] = {{1281, 721}, {1001, 601}, {641, 481}, {1280, 721}};
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(resize_and_wait(size.width, size.height));
+        Pixels p = capture([&] { draw_tile_field(cells, size.width, size.height); });
+        EXPECT_EQ(pixels_off_the_cell(p, size.width, size.height), 0);
+    }
+    UnloadTexture(cells);
+    EXPECT_TRUE(resize_and_wait(1280, 720));
+}
+
+struct BlendCase {
+    const char *name;
+    std::function<void(Texture2D)> draw;
+    int draw_calls_unblended;  // with opaque quads drawn unblended; 1 without
+};
+
+TEST(Blending, OpaqueQuadsDrawnUnblendedLookTheSame) {
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    auto tinted_field = [](Texture2D t, Rectangle source) {
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 30; ++x) {
+                Color tint = {static_cast<unsigned char>(x * 9), static_cast<unsigned char>(y * 13),
+                              static_cast<unsigned char>(255 - x * 5), 255};
+                DrawTextureRec(t, source, Vector2{x * 16.0f + 3, y * 16.0f + 5}, tint);
+            }
+        }
+    };
+    const BlendCase cases[] = {
+        {"opaque texels, then see-through ones over them, then opaque again",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             tinted_field(t, Rectangle{16, 0, 16, 16});
+             DrawTextureRec(t, Rectangle{0, 16, 16, 16}, Vector2{40, 40}, WHITE);
+             DrawTextureRec(t, Rectangle{16, 16, 16, 16}, Vector2{80, 40}, WHITE);
+             DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{48, 48}, RED);
+         },
+         2},
+        {"tint alpha below 255",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{600, 400}, Color{255, 0, 0, 254});
+             tinted_field(t, Rectangle{0, 0, 16, 16});
+         },
+         1},
+        {"a source across opaque and see-through texels",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{8, 8, 16, 16}, Vector2{10, 10}, WHITE);
+         },
+         1},
+        // The last reaches the half-alpha quadrant.
+        {"mirrored sources and sources past the edge",
+         [&](Texture2D t) {
+             ClearBackground(DARKBLUE);
+             DrawTextureRec(t, Rectangle{16, 16, -16, -16}, Vector2{100, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{24, 0, 16, 8}, Vector2{200, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{0, 24, 8, 16}, Vector2{300, 100}, WHITE);
+         },
+         2},
+    };
+    for (const BlendCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        rlc_debug_set_unblended_opaque(false);
+        Pixels blended = capture([&] { c.draw(quads); });
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 1);
+        rlc_debug_set_unblended_opaque(true);
+        Pixels unblended = capture([&] { c.draw(quads); });
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), c.draw_calls_unblended);
+        EXPECT_EQ(differing_pixels(blended, unblended), 0);
+    }
+    UnloadTexture(quads);
 }
 
 }  // namespace

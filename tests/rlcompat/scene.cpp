@@ -33,6 +33,19 @@ void draw_camera_scene(Texture2D cells) {
     EndMode2D();
 }
 
+void draw_tile_field(Texture2D cells, int screen_width, int screen_height) {
+    ClearBackground(BLACK);
+    Camera2D camera = {{screen_width / 2.0f, screen_height / 2.0f}, {168, 168}, 0, 3};
+    BeginMode2D(camera);
+    for (int ty = -38; ty < 58; ++ty) {
+        for (int tx = -38; tx < 58; ++tx) {
+            DrawTextureRec(cells, Rectangle{16, 16, 16, 16}, Vector2{tx * 16.0f, ty * 16.0f},
+                           WHITE);
+        }
+    }
+    EndMode2D();
+}
+
 namespace {
 
 bool same_rgb(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
@@ -48,6 +61,19 @@ void expect(std::vector<std::string> &problems, const Pixels &s, int x, int y, C
 }
 
 }  // namespace
+
+int pixels_off_the_cell(const Pixels &s, int width, int height) {
+    int off = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Color c = s.at(x, y);
+            bool cell = same_rgb(c, WHITE) || same_rgb(c, Color{255, 0, 0, 255}) ||
+                        same_rgb(c, Color{0, 0, 255, 255});
+            off += !cell;
+        }
+    }
+    return off;
+}
 
 std::vector<std::string> check_camera_scene(const Pixels &s) {
     std::vector<std::string> problems;

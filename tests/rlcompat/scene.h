@@ -27,5 +27,13 @@ std::string write_cell_fixture(const std::string &dir);
 // world (160, 160). Needs a 1280x720 window; draws inside BeginDrawing/EndDrawing.
 void draw_camera_scene(Texture2D cells);
 
+// The game's ground: the fixture's centre cell on every tile of a 96x96 field of 16 px tiles
+// around the camera's target, most of it off screen, under the game's zoom 3 and an offset of
+// half the window size, which is half a pixel off the grid when a side is odd.
+void draw_tile_field(Texture2D cells, int screen_width, int screen_height);
+
+// Pixels of the first width x height that are not the centre cell's (white, red or blue).
+int pixels_off_the_cell(const Pixels &screen, int width, int height);
+
 // Problems found in a capture of the camera scene, empty when it is right.
 std::vector<std::string> check_camera_scene(const Pixels &screen);

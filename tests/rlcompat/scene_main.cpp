@@ -2,6 +2,7 @@
 //   keys               count key states per frame until Escape, then print the counts
 //   camera DIR         draw the camera scene until closed (the screen is captured meanwhile)
 //   check-camera PPM   check a binary PPM capture of the camera scene
+//   field DIR          draw the tile field until closed; prints the quads culled in a frame
 //   open               draw a frame, then open a window and return 0 (used with no display)
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "raylib.h"
+#include "rlcompat_debug.h"
 #include "scene.h"
 
 namespace {
@@ -18,6 +20,7 @@ int run_keys() {
     InitWindow(640, 360, "rlcompat keys test");
     SetTargetFPS(10);
     int frames = 0, a_pressed = 0, a_down = 0, space_pressed = 0, space_down = 0;
+    int w_pressed = 0, w_down = 0;
     while (!WindowShouldClose() && frames < 400) {
         BeginDrawing();
         ClearBackground(DARKBLUE);
@@ -27,11 +30,16 @@ int run_keys() {
         a_down += IsKeyDown(KEY_A);
         space_pressed += IsKeyPressed(KEY_SPACE);
         space_down += IsKeyDown(KEY_SPACE);
+        w_pressed += IsKeyPressed(KEY_W);
+        w_down += IsKeyDown(KEY_W);
         if (frames == 1) std::printf("ready\n");
         std::fflush(stdout);
     }
-    std::printf("a_pressed=%d a_down_frames=%d space_pressed=%d space_down_frames=%d closed=%d\n",
-                a_pressed, a_down, space_pressed, space_down, WindowShouldClose() ? 1 : 0);
+    std::printf(
+        "a_pressed=%d a_down_frames=%d space_pressed=%d space_down_frames=%d "
+        "w_pressed=%d w_down_frames=%d closed=%d\n",
+        a_pressed, a_down, space_pressed, space_down, w_pressed, w_down,
+        WindowShouldClose() ? 1 : 0);
     return 0;
 }
 
@@ -44,6 +52,22 @@ int run_camera(const std::string &dir) {
         BeginDrawing();
         draw_camera_scene(cells);
         EndDrawing();
+    }
+    UnloadTexture(cells);
+    return 0;
+}
+
+int run_field(const std::string &dir) {
+    InitWindow(1280, 720, "rlcompat field test");
+    SetTargetFPS(30);
+    Texture2D cells = LoadTexture(write_cell_fixture(dir).c_str());
+    if (cells.id == 0) return 1;
+    for (int frame = 0; !WindowShouldClose() && frame < 30 * 30; ++frame) {
+        BeginDrawing();
+        draw_tile_field(cells, GetScreenWidth(), GetScreenHeight());
+        EndDrawing();
+        if (frame == 0) std::printf("culled=%d\n", rlc_debug_last_frame_culled());
+        std::fflush(stdout);
     }
     UnloadTexture(cells);
     return 0;
@@ -83,6 +107,7 @@ int main(int argc, char **argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "keys") return run_keys();
     if (mode == "camera" && argc > 2) return run_camera(argv[2]);
+    if (mode == "field" && argc > 2) return run_field(argv[2]);
     if (mode == "check-camera" && argc > 2) return run_check_camera(argv[2]);
     if (mode == "open") {
         // A frame drawn before the window exists, more quads than one batch holds, must be
@@ -98,6 +123,7 @@ int main(int argc, char **argv) {
         InitWindow(320, 200, "rlcompat open test");
         return 0;
     }
-    std::fprintf(stderr, "usage: %s keys | camera DIR | check-camera PPM | open\n", argv[0]);
+    std::fprintf(stderr, "usage: %s keys | camera DIR | check-camera PPM | field DIR | open\n",
+                 argv[0]);
     return 2;
 }

@@ -1,0 +1,31 @@
+// Opacity tables of loaded textures, by texture id.
+#include "opacity.h"
+
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<unsigned, Opacity> tables;
+
+}  // namespace
+
+void opacity_register(unsigned texture, const unsigned char *rgba, int width, int height) {
+    if (texture == 0 || width <= 0 || height <= 0) return;
+    Opacity o{width, height, std::vector<int>(static_cast<size_t>(width + 1) * (height + 1), 0)};
+    const int stride = width + 1;
+    for (int y = 0; y < height; ++y) {
+        int row = 0;
+        for (int x = 0; x < width; ++x) {
+            row += rgba[(static_cast<size_t>(y) * width + x) * 4 + 3] != 255;
+            o.see_through[(y + 1) * stride + x + 1] = o.see_through[y * stride + x + 1] + row;
+        }
+    }
+    tables[texture] = std::move(o);
+}
+
+void opacity_forget(unsigned texture) { tables.erase(texture); }
+
+const Opacity *opacity_of(unsigned texture) {
+    auto it = tables.find(texture);
+    return it == tables.end() ? nullptr : &it->second;
+}
