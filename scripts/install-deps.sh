@@ -8,7 +8,7 @@ packages=(
   libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick strace
   python3
 )
 
