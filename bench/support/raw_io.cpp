@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "world/chunk_io.h"
+#include "world/disk/names.h"
 #include "world/paths.h"
 
 void raw_read(const std::string &path, ChunkBytes &bytes) {
@@ -35,5 +36,6 @@ void raw_write(const std::string &temp, const std::string &path, const ChunkByte
 
 RawChunkPaths raw_chunk_paths(std::int64_t x, std::int64_t y) {
     const std::string dir = chunks_dir("data/worlds/test_world");
-    return {join_path(dir, chunk_file_name(x, y)), join_path(dir, temp_file_name(x, y))};
+    return {join_path(dir, chunk_file_name(x, y)),
+            join_path(dir, temp_file_name(x, y, static_cast<long>(getpid())))};
 }

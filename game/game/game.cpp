@@ -6,6 +6,8 @@
 #include "raylib.h"
 #include "tiles/tileset.h"
 #include "world/coords.h"
+#include "world/disk/names.h"
+#include "world/disk/world_disk.h"
 #include "world/paths.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -26,12 +28,15 @@ void startup() {
     };
 
     load_tilemap();
-    world = create_world(WORLD_NAME);
+    world = create_world(DEFAULT_WORLD_NAME);
     set_tile(world, tree_tile, 400, 400);
     save_world(world);
 }
 
-void update() { player_update(player, world); }
+void update() {
+    player_update(player, world);
+    disk_tick(world, GetFrameTime());
+}
 
 void draw() {
     draw_world(world);
@@ -59,4 +64,7 @@ void game_loop() {
     }
 }
 
-void shutdown() { unload_tilemap(); }
+bool shutdown() {
+    unload_tilemap();
+    return save_unsaved_at_quit(world);
+}

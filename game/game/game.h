@@ -5,7 +5,6 @@ inline constexpr int SCREEN_WIDTH = 1280;
 inline constexpr int SCREEN_HEIGHT = 720;
 inline constexpr const char *WINDOW_TITLE = "Quon game";
 inline constexpr int TARGET_FPS = 60;
-inline constexpr const char *WORLD_NAME = "test_world";
 
 // Directories, window, player, tileset, world, the start-up tree, and a save of the world.
 void startup();
@@ -18,4 +17,5 @@ void update();
 void draw();
 void draw_frame();
 
-void shutdown();
+// Tries once more to save chunks whose saves failed. False when changes are lost.
+bool shutdown();

@@ -21,7 +21,9 @@ constexpr Offset NEIGHBOURS[8] = {
 
 }  // namespace
 
-void player_update_chunks(Player &player, World &world) {
+namespace {
+
+void update_block(Player &player, World &world) {
     const Vector2 tile = get_player_grid_position(player);
     // Plain values: the lookups below may insert chunks and move the centre chunk.
     const Chunk &centre = get_chunk_from_world_pos(world, tile);
@@ -42,10 +44,14 @@ void player_update_chunks(Player &player, World &world) {
 
     // Chunks of the block whose last save failed are retried here too: otherwise what was
     // planted while saves failed stays in memory only for as long as the player stays near.
-    if (world.failed_saves.empty()) return;
-    for (const ChunkCoord &c : block) {
-        if (!world.failed_saves.contains(c)) continue;
-        const auto found = world.chunks.find(c);
-        if (found != world.chunks.end()) save_chunk(found->second, world);
-    }
+    retry_unsaved(world);
+}
+
+}  // namespace
+
+void player_update_chunks(Player &player, World &world) {
+    // One fsync of the chunks directory for all the pass's saves.
+    begin_save_batch(world);
+    update_block(player, world);
+    end_save_batch(world);
 }

@@ -1,30 +1,32 @@
-// Moving one chunk between memory and its file.
+// Moving one chunk between memory and its file, through the world's disk module.
 //
-// Saves are atomic: the bytes go to a temporary file in the chunks directory, which is then
-// renamed over the chunk file, so a crash or a full disk mid-save leaves the previous file
-// whole. Whatever lies at a chunk path and is not a complete chunk file is moved aside, never
-// overwritten or deleted.
+// What lies at a chunk path is classified once (see world/disk/reader.h). A whole file is
+// read; a missing one generated and written; a damaged one moved aside, never overwritten or
+// deleted, keeping its whole tile records; an unreadable one is never moved or written while
+// its chunk is in memory. Saves go through world/disk/writer.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "world/chunk.h"
 #include "world/world.h"
 
 // Writes the chunk's file, named after the chunk's own x and y. Returns false when it could
-// not be written; the first failure of a streak is reported on stderr.
+// not be written; the chunk then counts as unsaved, and the first failure of a streak is
+// reported on stderr.
 bool save_chunk(const Chunk &chunk, World &world);
 
 // The chunk at (x, y) from its file or, when there is none, generated and written at once.
 // The result always carries the requested coordinates.
 Chunk load_chunk(std::int64_t x, std::int64_t y, World &world);
 
-// The temporary file a save of chunk (x, y) writes before renaming it into place. Hidden,
-// and never a chunk file name.
-std::string temp_file_name(std::int64_t x, std::int64_t y);
-bool is_temp_file_name(std::string_view name);
+// Saves a chunk about to leave memory. True when it may be dropped: it is on disk, or nothing
+// would be lost (its file holds the same bytes, or the generator makes exactly this chunk
+// again, or an unreadable file it stands for is still untouched).
+bool save_for_unload(const Chunk &chunk, World &world);
 
-// Deletes temporary files that a crash mid-save left in the world's chunks directory.
-void remove_stray_temp_files(const std::string &data_path);
+// True when the chunk in memory differs from what loading it again would give.
+bool holds_unsaved_changes(const Chunk &chunk, const World &world);
+
+// Saves again every loaded chunk whose last save failed.
+void retry_unsaved(World &world);

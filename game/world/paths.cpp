@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "world/disk/durable.h"
+#include "world/disk/fs_seam.h"
+
 std::string join_path(std::string_view parent, std::string_view child) {
     std::string path;
     path.reserve(parent.size() + 1 + child.size());
@@ -52,24 +55,15 @@ bool parse_chunk_file_name(std::string_view name, ChunkCoord &out) {
 
 bool is_directory(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fs.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void make_directory(const std::string &path) { (void)mkdir(path.c_str(), 0775); }
+void make_directory(const std::string &path) {
+    // The new entry is durable only once its parent is synced.
+    if (fs.mkdir(path.c_str(), 0775) == 0) sync_dir(parent_dir(path));
+}
 
 void ensure_data_dirs() {
     if (!is_directory(DATA_DIR)) make_directory(DATA_DIR);
     if (!is_directory(WORLDS_DIR)) make_directory(WORLDS_DIR);
-}
-
-std::string ensure_world_dirs(std::string_view name) {
-    const std::string world_dir = join_path(WORLDS_DIR, name);
-    if (!is_directory(world_dir)) {
-        std::printf("Data dir: %s does not exist\n", world_dir.c_str());
-        std::fflush(stdout);
-        make_directory(world_dir);
-    }
-    const std::string chunks = chunks_dir(world_dir);
-    if (!is_directory(chunks)) make_directory(chunks);
-    return world_dir;
 }

@@ -33,7 +33,3 @@ void make_directory(const std::string &path);
 
 // Makes "data" and "data/worlds" when missing.
 void ensure_data_dirs();
-
-// Makes the world's directory (printing "Data dir: %v does not exist" first when it is
-// missing) and its chunks directory, and returns the world's directory.
-std::string ensure_world_dirs(std::string_view name);

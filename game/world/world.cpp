@@ -11,8 +11,7 @@ World world;
 
 World create_world(const std::string &name) {
     World created;
-    created.data_path = ensure_world_dirs(name);
-    remove_stray_temp_files(created.data_path);
+    created.data_path = open_world_dirs(name, created.disk);
     return created;
 }
 
@@ -46,12 +45,13 @@ void set_tile(World &world, const Tile &tile, std::int64_t x, std::int64_t y) {
     const Vec2i local = get_local_chunk_pos(x, y);
     set_chunk_tile(chunk, tile, local.x, local.y);
     save_chunk(chunk, world);
+    retry_unsaved(world);
 }
 
 void unload_chunk(ChunkCoord coord, World &world) {
     auto found = world.chunks.find(coord);
     if (found == world.chunks.end()) return;
-    if (!save_chunk(found->second, world)) return;  // kept until a save succeeds
+    if (!save_for_unload(found->second, world)) return;  // kept while its changes are unsaved
     world.chunks.erase(found);
 }
 

@@ -13,22 +13,20 @@
 #include "raylib.h"
 #include "tiles/tile.h"
 #include "world/chunk.h"
+#include "world/disk/world_disk.h"
 
 using ChunkSet = std::unordered_set<ChunkCoord, ChunkCoordHash>;
 
 struct World {
     std::string data_path;
     std::unordered_map<ChunkCoord, Chunk, ChunkCoordHash> chunks;
-    // Chunks whose last save failed. They stay in memory until a save succeeds, and the
-    // failure is reported once per streak rather than at every retry.
-    ChunkSet failed_saves;
-    // Chunks whose file path is held by something that could not be moved aside. They are
-    // played from memory and their path is never written during the run.
-    ChunkSet unwritable;
+    WorldDisk disk;
 };
 
 extern World world;
 
+// Makes the world's directories and takes its lock; ends the process with status 1 when
+// another game has the world.
 World create_world(const std::string &name);
 
 Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y);
@@ -39,11 +37,12 @@ Tile &get_world_tile(World &world, std::int64_t x, std::int64_t y);
 Tile &get_chunk_tile(Chunk &chunk, std::int64_t x, std::int64_t y);
 void set_chunk_tile(Chunk &chunk, const Tile &tile, std::int64_t x, std::int64_t y);
 
-// Stores the tile and rewrites its chunk's file at once.
+// Stores the tile and rewrites its chunk's file at once: durable when it returns, unless the
+// save failed (see unsaved_summary).
 void set_tile(World &world, const Tile &tile, std::int64_t x, std::int64_t y);
 
-// Saves the chunk, then drops it from memory. A chunk whose save fails stays loaded, so the
-// next streaming pass tries again and nothing planted in it is lost.
+// Saves the chunk, then drops it from memory. A chunk whose save fails stays loaded while it
+// holds changes that are nowhere on disk, so a later save can still keep them.
 void unload_chunk(ChunkCoord coord, World &world);
 
 // Saves every loaded chunk. Ends the process with "World has invalid data_path" when the

@@ -1,9 +1,11 @@
 // Which names in a chunks directory are chunk files, damaged files the game set aside, or
 // temporary files of a save.
+#include "world/disk/names.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "entries.h"
-#include "world/chunk_io.h"
 #include "world/paths.h"
 
 namespace {
@@ -16,7 +18,7 @@ TEST(ClassifyName, KnowsTheGamesOwnNamesAndNothingElse) {
     const std::vector<Case> cases = {
         {chunk_file_name(12, 12), NameKind::CHUNK},
         {chunk_file_name(-1, 0), NameKind::CHUNK},
-        {temp_file_name(3, -4), NameKind::TEMP},
+        {temp_file_name(3, -4, static_cast<long>(getpid())), NameKind::TEMP},
         {chunk_file_name(1, 1) + ".damaged", NameKind::DAMAGED},
         {chunk_file_name(-1, 0) + ".damaged.1", NameKind::DAMAGED},
         {chunk_file_name(0, -3) + ".damaged.999", NameKind::DAMAGED},

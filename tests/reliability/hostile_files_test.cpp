@@ -14,6 +14,7 @@
 #include "temp_dir.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
+#include "world/disk/names.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"
@@ -261,7 +262,7 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
         break;
     case Outcome::UNWRITABLE:
         EXPECT_EQ(describe(PATH), thing);
-        EXPECT_TRUE(world_.unwritable.contains(ChunkCoord{CX, CY}));
+        EXPECT_TRUE(world_.disk.unsaveable.contains(ChunkCoord{CX, CY}));
         break;
     }
 
@@ -285,7 +286,8 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     }
     EXPECT_EQ(describe(CHUNKS + "/5_7.chunk"), "nothing");
     EXPECT_EQ(describe(dir_.path() + "/missing.chunk"), "nothing");
-    EXPECT_EQ(describe(CHUNKS + "/" + temp_file_name(CX, CY)), "nothing");
+    EXPECT_EQ(describe(CHUNKS + "/" + temp_file_name(CX, CY, static_cast<long>(getpid()))),
+              "nothing");
 }
 
 INSTANTIATE_TEST_SUITE_P(AtAChunkPath, HostileFile, ::testing::ValuesIn(CASES),

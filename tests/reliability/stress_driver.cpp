@@ -92,7 +92,7 @@ void report(const std::string &line) {
 void report_chunks(const char *label) {
     for (const auto &[c, chunk] : world.chunks)
         report(std::string(label) + " loaded " + std::to_string(c.x) + " " + std::to_string(c.y));
-    for (const ChunkCoord &c : world.failed_saves)
+    for (const auto &[c, err] : world.disk.unsaved)
         report(std::string(label) + " failed " + std::to_string(c.x) + " " + std::to_string(c.y));
 }
 
@@ -190,10 +190,10 @@ int main(int argc, char **argv) {
         const bool stepped = before.x != player.pos.x || before.y != player.pos.y;
         if (lifted && stepped && !passed_since_lift) {
             passed_since_lift = true;
-            report("after-first-pass failed " + std::to_string(world.failed_saves.size()));
+            report("after-first-pass failed " + std::to_string(world.disk.unsaved.size()));
         }
     }
     report_chunks("end");
-    report("end failed " + std::to_string(world.failed_saves.size()));
+    report("end failed " + std::to_string(world.disk.unsaved.size()));
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "world/chunk_file.h"
+#include "world/disk/names.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -142,16 +143,17 @@ TEST_F(ChunkIo, FileOfOtherCoordinatesIsTakenInUnderItsName) {
 
 TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     ChunkCoord c;
-    EXPECT_FALSE(parse_chunk_file_name(temp_file_name(0, 0), c));
-    EXPECT_FALSE(parse_chunk_file_name(temp_file_name(-1, 12), c));
-    EXPECT_TRUE(is_temp_file_name(temp_file_name(-1, 12)));
+    EXPECT_FALSE(parse_chunk_file_name(temp_file_name(0, 0, static_cast<long>(getpid())), c));
+    EXPECT_FALSE(parse_chunk_file_name(temp_file_name(-1, 12, static_cast<long>(getpid())), c));
+    EXPECT_TRUE(is_temp_file_name(temp_file_name(-1, 12, static_cast<long>(getpid()))));
     EXPECT_FALSE(is_temp_file_name(chunk_file_name(-1, 12)));
 
     World w = make_world();
     const std::string dir = test::CHUNKS_DIR;
     test::write_bytes(dir + "/0_0.chunk", test::encoded(generate_chunk(0, 0)));
-    test::write_bytes(dir + "/" + temp_file_name(0, 0), Bytes(100, 1));
-    test::write_bytes(dir + "/" + temp_file_name(-7, 3), Bytes(23568, 2));
+    test::write_bytes(dir + "/" + temp_file_name(0, 0, static_cast<long>(getpid())), Bytes(100, 1));
+    test::write_bytes(dir + "/" + temp_file_name(-7, 3, static_cast<long>(getpid())),
+                      Bytes(23568, 2));
     test::write_bytes(dir + "/0_0.chunk.damaged", Bytes(5, 3));
     test::write_bytes(dir + "/notes.txt", Bytes(5, 4));
     w = create_world("test_world");
@@ -159,10 +161,10 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
               (std::vector<std::string>{"0_0.chunk", "0_0.chunk.damaged", "notes.txt"}));
 
     // A stray temporary file left after start-up does not stop the next save.
-    test::write_bytes(dir + "/" + temp_file_name(5, 5), Bytes(10, 5));
+    test::write_bytes(dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid())), Bytes(10, 5));
     EXPECT_TRUE(save_chunk(generate_chunk(5, 5), w));
     EXPECT_EQ(test::file_size(test::chunk_file(5, 5)), 23568u);
-    EXPECT_FALSE(test::exists(dir + "/" + temp_file_name(5, 5)));
+    EXPECT_FALSE(test::exists(dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid()))));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_P(DamagedFile, IsMovedAsideAndTheChunkRebuiltFromItsWholeRecords) {
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(test::read_bytes(path), expected);
-    EXPECT_TRUE(w.unwritable.empty());
+    EXPECT_TRUE(w.disk.unsaveable.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +179,7 @@ TEST_F(DamagedFileNames, WhatCannotBeMovedAsideIsPlayedButNeverWritten) {
     EXPECT_EQ(test::count_lines(err), 1) << err;
     EXPECT_NE(err.find(path), std::string::npos) << err;
     EXPECT_EQ(test::encoded(loaded), expected_file(0, 0, damaged.size()));
-    EXPECT_TRUE(w.unwritable.contains(ChunkCoord{0, 0}));
+    EXPECT_TRUE(w.disk.unsaveable.contains(ChunkCoord{0, 0}));
 
     // Even once the directory takes writes again, this run leaves the path alone.
     unblock_directory(test::CHUNKS_DIR);

@@ -108,14 +108,14 @@ TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedUntilSaved) {
     EXPECT_NE(err.find(test::chunk_file(0, 0)), std::string::npos) << err;
     EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
     EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0}));
-    EXPECT_TRUE(w.failed_saves.contains(ChunkCoord{0, 0}));
+    EXPECT_TRUE(w.disk.unsaved.contains(ChunkCoord{0, 0}));
 
     test::restore_chunks_dir();
     testing::internal::CaptureStderr();
     unload_chunk(ChunkCoord{0, 0}, w);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0}));
-    EXPECT_TRUE(w.failed_saves.empty());
+    EXPECT_TRUE(w.disk.unsaved.empty());
     EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)).at(16 + 23 * (7 * 32 + 7) + 20), WALL);
 
     // A new failure starts a new streak, with its own line.

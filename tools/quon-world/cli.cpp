@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "game/game.h"
 #include "map_size.h"
+#include "world/disk/names.h"
 #include "world/paths.h"
 
 namespace {
@@ -127,7 +127,7 @@ std::string parse_map_option(const std::vector<std::string> &args, std::size_t &
 
 std::string parse_args(const std::vector<std::string> &args, Args &out) {
     out = Args{};
-    out.world_dir = join_path(WORLDS_DIR, WORLD_NAME);
+    out.world_dir = join_path(WORLDS_DIR, DEFAULT_WORLD_NAME);
     if (args.empty()) return "missing command";
 
     const std::string &first = args[0];

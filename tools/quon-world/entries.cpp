@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "world/chunk_io.h"
+#include "world/disk/names.h"
 #include "world/paths.h"
 
 namespace {

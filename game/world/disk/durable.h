@@ -1,0 +1,11 @@
+// Making namespace changes durable: an fsync of the directory that holds them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The directory part of a path as composed: "data" for "data/worlds", "." for "data".
+std::string parent_dir(std::string_view path);
+
+// fsync of a directory. Returns 0 or an errno value.
+int sync_dir(const std::string &dir);
