@@ -17,6 +17,7 @@ namespace {
 struct GameStartup {
     void prepare() {
         fake::reset();
+        unlock_world(world.disk);
         world = World{};
     }
     double step() {

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
         fail("cannot make a scratch directory");
     ensure_data_dirs();
-    create_world("test_world");
+    World first = create_world("test_world");
+    unlock_world(first.disk);
     return 0;
 }
 
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_all(PATH, data, size);
 
     World world = create_world("test_world");
+    unlock_world(world.disk);
     const Chunk chunk = get_chunk(world, CX, CY);
     if (chunk.x != CX || chunk.y != CY) fail("the chunk does not carry the requested coordinates");
 

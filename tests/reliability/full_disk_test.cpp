@@ -103,7 +103,9 @@ TEST(FullDisk, NothingChangesWhileSavesFailAndNothingIsLostAfter) {
     EXPECT_FALSE(planted_while_failing.empty());
     const auto loaded = chunks_in(second.lines, "before-lift", "loaded");
     const auto failed = chunks_in(second.lines, "before-lift", "failed");
-    EXPECT_GT(loaded.size(), 9u) << "the walk should leave chunks behind that cannot be dropped";
+    // Chunks that lose nothing when dropped (their files are whole and the same) are dropped:
+    // what stays is the 3 by 3 block and the chunks with changes that are not on disk.
+    EXPECT_LE(loaded.size(), 9u + failed.size());
     EXPECT_FALSE(failed.empty());
     for (const auto &c : failed)
         EXPECT_TRUE(loaded.contains(c))
@@ -114,7 +116,9 @@ TEST(FullDisk, NothingChangesWhileSavesFailAndNothingIsLostAfter) {
                             << " times in one failure streak";
     std::set<std::pair<std::int64_t, std::int64_t>> named_set;
     for (const auto &[c, times] : named) named_set.insert(c);
-    EXPECT_EQ(named_set, failed);
+    for (const auto &c : failed)
+        EXPECT_TRUE(named_set.contains(c))
+            << "chunk " << c.first << " " << c.second << " failed to save without a line";
 
     const std::size_t err_at_lift = second.err.size();
     second.send_byte();

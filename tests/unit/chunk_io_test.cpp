@@ -154,17 +154,22 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     test::write_bytes(dir + "/" + temp_file_name(0, 0, static_cast<long>(getpid())), Bytes(100, 1));
     test::write_bytes(dir + "/" + temp_file_name(-7, 3, static_cast<long>(getpid())),
                       Bytes(23568, 2));
+    test::write_bytes(dir + "/.3_-3.chunk.tmp", Bytes(7, 2));  // the older form
     test::write_bytes(dir + "/0_0.chunk.damaged", Bytes(5, 3));
     test::write_bytes(dir + "/notes.txt", Bytes(5, 4));
+    unlock_world(w.disk);
     w = create_world("test_world");
     EXPECT_EQ(test::list_dir(dir),
               (std::vector<std::string>{"0_0.chunk", "0_0.chunk.damaged", "notes.txt"}));
 
-    // A stray temporary file left after start-up does not stop the next save.
-    test::write_bytes(dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid())), Bytes(10, 5));
+    // A temporary name that is taken after start-up may be another process's: the save
+    // passes over it and leaves it alone.
+    const std::string taken = dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid()));
+    test::write_bytes(taken, Bytes(10, 5));
     EXPECT_TRUE(save_chunk(generate_chunk(5, 5), w));
     EXPECT_EQ(test::file_size(test::chunk_file(5, 5)), 23568u);
-    EXPECT_FALSE(test::exists(dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid()))));
+    EXPECT_EQ(test::read_bytes(taken), Bytes(10, 5));
+    EXPECT_EQ(test::list_dir(dir).size(), 5u) << "no temporary file of the save is left";
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ fake::FrameInput pressing(int key) {
 std::string run(std::vector<fake::FrameInput> frames) {
     fake::reset();
     fake::state.script = std::move(frames);
+    unlock_world(world.disk);  // as the previous game's process would on exit
     testing::internal::CaptureStdout();
     startup();
     game_loop();
@@ -81,9 +82,9 @@ TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
         // start-up
         "SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth", "GetScreenHeight",
         "LoadTexture",
-        // one frame: update, then drawing
-        "WindowShouldClose", "GetFrameTime", "IsWindowResized", "BeginDrawing", "ClearBackground",
-        "BeginMode2D", "EndMode2D", "DrawFPS", "DrawText", "EndDrawing",
+        // one frame: update, the disk's tick, then drawing
+        "WindowShouldClose", "GetFrameTime", "IsWindowResized", "GetFrameTime", "BeginDrawing",
+        "ClearBackground", "BeginMode2D", "EndMode2D", "DrawFPS", "DrawText", "EndDrawing",
         // the close request, then shutdown
         "WindowShouldClose", "UnloadTexture"};
     EXPECT_EQ(known_calls(), expected);

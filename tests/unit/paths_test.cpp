@@ -49,7 +49,7 @@ TEST_F(Directories, FirstRunMakesEveryDirectoryAndSaysSoOnce) {
     umask(002);
     ensure_data_dirs();
     testing::internal::CaptureStdout();
-    const World w = create_world("test_world");
+    World w = create_world("test_world");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Data dir: data/worlds/test_world does not exist\n");
     EXPECT_EQ(w.data_path, "data/worlds/test_world");
@@ -61,6 +61,7 @@ TEST_F(Directories, FirstRunMakesEveryDirectoryAndSaysSoOnce) {
     EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).empty()) << "no chunk is written";
 
     // A second run finds everything in place.
+    unlock_world(w.disk);
     ensure_data_dirs();
     testing::internal::CaptureStdout();
     create_world("test_world");

@@ -139,14 +139,15 @@ TEST_F(Streaming, ChunkThatCannotBeSavedIsRetriedByTheNextPass) {
     testing::internal::CaptureStderr();
     hold({KEY_D});
     testing::internal::GetCapturedStderr();
-    const Keys column_minus_1 = {{-1, -1}, {-1, 0}, {-1, 1}};
-    EXPECT_EQ(loaded(w), with(block(1, 0), column_minus_1)) << "kept, not lost";
+    // The unchanged chunks of the column lose nothing when dropped: their files are whole.
+    const Keys planted = {{-1, 0}};
+    EXPECT_EQ(loaded(w), with(block(1, 0), planted)) << "kept, not lost";
 
     testing::internal::CaptureStderr();
     player_update_chunks(p, w);
     EXPECT_EQ(test::count_lines(testing::internal::GetCapturedStderr()), 0)
         << "a failure streak is reported once";
-    EXPECT_EQ(loaded(w), with(block(1, 0), column_minus_1));
+    EXPECT_EQ(loaded(w), with(block(1, 0), planted));
 
     test::restore_chunks_dir();
     player_update_chunks(p, w);

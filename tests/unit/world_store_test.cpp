@@ -95,7 +95,7 @@ TEST_F(WorldStore, UnloadSavesThenDropsAndTheNextLookupReadsItBack) {
     EXPECT_EQ(get_chunk(w, 3, 3).tiles[1][2].type, WALL);
 }
 
-TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedUntilSaved) {
+TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedWhileItHoldsChanges) {
     World w = make_world();
     get_chunk(w, 0, 0).tiles[7][7] = tree_tile;
     get_chunk(w, 1, 0);
@@ -119,6 +119,7 @@ TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedUntilSaved) {
     EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)).at(16 + 23 * (7 * 32 + 7) + 20), WALL);
 
     // A new failure starts a new streak, with its own line.
+    get_chunk(w, 1, 0).tiles[2][2] = tree_tile;
     test::replace_chunks_dir_by_file();
     testing::internal::CaptureStderr();
     unload_chunk(ChunkCoord{1, 0}, w);
