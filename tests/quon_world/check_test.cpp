@@ -14,7 +14,7 @@ using qw::ToolResult;
 
 TEST(Check, SoundWorldCountsChunksAndTreesAndExitsZero) {
     qw::TempDir dir;
-    const std::string world = dir.path + "/w";
+    const std::string world = dir.path() + "/w";
     qw::make_world(world);
     Chunk planted = generate_chunk(-1, 0);
     planted.tiles[0][0] = tree_tile;
@@ -31,8 +31,8 @@ TEST(Check, SoundWorldCountsChunksAndTreesAndExitsZero) {
 
 TEST(Check, EmptyWorldIsSound) {
     qw::TempDir dir;
-    qw::make_world(dir.path + "/w");
-    const ToolResult r = run_tool({"check", dir.path + "/w"});
+    qw::make_world(dir.path() + "/w");
+    const ToolResult r = run_tool({"check", dir.path() + "/w"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0 chunks read, 0 trees, 0 problems\n");
 }
@@ -55,7 +55,6 @@ class ProblemWorld : public testing::Test {
         Chunk sound = generate_chunk(0, 0);
         sound.tiles[3][4] = tree_tile;
         qw::write_chunk(world, "0_0.chunk", sound);
-        // Followed, the link would read as a sound chunk file.
         symlink("0_0.chunk", (chunks + "/8_8.chunk").c_str());
         qw::write_bytes(chunks + "/3_0.chunk", qw::Bytes(100, 0));
         mkdir((chunks + "/7_7.chunk").c_str(), 0755);
@@ -66,7 +65,7 @@ class ProblemWorld : public testing::Test {
     }
 
     qw::TempDir dir;
-    std::string world = dir.path + "/w";
+    std::string world = dir.path() + "/w";
     std::string chunks;
 };
 
@@ -80,16 +79,17 @@ TEST_F(ProblemWorld, ReportsOneLinePerProblemSortedByNameThenTheSummary) {
         p + ".0_0.chunk.tmp: stray temporary file of an unfinished save",
         p + "1_1.chunk.damaged: damaged chunk file set aside by the game",
         p + "2_0.chunk: holds chunk (5, 5), not (2, 0) as its name says",
-        p + "3_0.chunk: wrong size: 100 bytes, a chunk file has 23568",
+        p + "3_0.chunk: damaged (only 100 bytes)",
         p + "4_0.chunk: 3 tiles with a type outside 0..2 (first: 7 at local (0, 0))",
-        p + "5_0.chunk: wrong size: 23569 bytes, a chunk file has 23568",
-        p + "6_0.chunk: wrong size: 0 bytes, a chunk file has 23568",
-        p + "7_7.chunk: not a regular file (directory)",
-        p + "8_8.chunk: not a regular file (symbolic link)",
+        p + "6_0.chunk: damaged (only 0 bytes)",
+        p + "7_7.chunk: damaged (not a regular file)",
+        // Read through, as the game reads it.
+        p + "8_8.chunk: holds chunk (0, 0), not (8, 8) as its name says",
         p + "fifo: not a regular file (FIFO)",
         p + "notes.txt: not a chunk file name",
-        // 0_0 (two trees), 2_0 and 4_0 (one each) are read; 4_0's odd types hit no tree.
-        "3 chunks read, 4 trees, 11 problems",
+        // 0_0 and the link to it (two trees each), 2_0, 4_0 and the longer 5_0 (one each)
+        // are read; 4_0's odd types hit no tree.
+        "5 chunks read, 7 trees, 10 problems",
     };
     EXPECT_EQ(qw::lines_of(r.out), expected);
     EXPECT_EQ(qw::snapshot(world), before) << "check must leave the world as it was";
@@ -97,18 +97,18 @@ TEST_F(ProblemWorld, ReportsOneLinePerProblemSortedByNameThenTheSummary) {
 
 TEST(Check, MissingOrBrokenWorldExitsTwo) {
     qw::TempDir dir;
-    qw::write_bytes(dir.path + "/file", {});
-    mkdir((dir.path + "/no_chunks").c_str(), 0755);
-    mkdir((dir.path + "/chunks_is_file").c_str(), 0755);
-    qw::write_bytes(dir.path + "/chunks_is_file/chunks", {});
+    qw::write_bytes(dir.path() + "/file", {});
+    mkdir((dir.path() + "/no_chunks").c_str(), 0755);
+    mkdir((dir.path() + "/chunks_is_file").c_str(), 0755);
+    qw::write_bytes(dir.path() + "/chunks_is_file/chunks", {});
 
     for (const std::string name : {"absent", "file", "no_chunks", "chunks_is_file"}) {
         SCOPED_TRACE(name);
-        const ToolResult r = run_tool({"check", dir.path + "/" + name});
+        const ToolResult r = run_tool({"check", dir.path() + "/" + name});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(qw::lines_of(r.err).size(), 1u) << r.err;
-        EXPECT_TRUE(r.err.starts_with("quon-world: " + dir.path + "/" + name)) << r.err;
+        EXPECT_TRUE(r.err.starts_with("quon-world: " + dir.path() + "/" + name)) << r.err;
     }
 }
 

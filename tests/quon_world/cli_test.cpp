@@ -71,7 +71,7 @@ TEST(BadUsage, ExitsTwoWithAMessageAndAHintOnStderr) {
     qw::TempDir cwd;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const ToolResult r = run_tool(c.args, cwd.path);
+        const ToolResult r = run_tool(c.args, cwd.path());
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         const std::vector<std::string> lines = qw::lines_of(r.err);
@@ -79,24 +79,24 @@ TEST(BadUsage, ExitsTwoWithAMessageAndAHintOnStderr) {
         EXPECT_TRUE(lines[0].starts_with("quon-world: " + c.message)) << lines[0];
         EXPECT_EQ(lines[1], "Try 'quon-world" + c.hint_command + " --help' for more information.");
     }
-    EXPECT_EQ(qw::snapshot(cwd.path), "") << "bad usage must not write anything";
+    EXPECT_EQ(qw::snapshot(cwd.path()), "") << "bad usage must not write anything";
 }
 
 TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
     qw::TempDir dir;
-    const std::string world = dir.path + "/w";
+    const std::string world = dir.path() + "/w";
     qw::make_world(world);
     qw::write_chunk(world, "0_0.chunk", generate_chunk(0, 0));
     // White, and large enough to hold the generator's cells (0, 1) and (1, 2).
     std::vector<std::uint8_t> white(32 * 48 * 4, 255);
-    const std::string tiles = dir.path + "/t.png";
+    const std::string tiles = dir.path() + "/t.png";
     ASSERT_TRUE(qw::write_png_rgba(tiles, 32, 48, white));
 
     const std::vector<std::vector<std::string>> spellings = {
-        {"map", world, "-o", dir.path + "/a.png", "--scale", "2", "--tiles", tiles, "-q"},
-        {"map", "--output=" + dir.path + "/b.png", "--scale=2", "--tiles=" + tiles, "--quiet", "--",
-         world},
-        {"map", "-o" + dir.path + "/c.png", "-s2", "-t" + tiles, world},
+        {"map", world, "-o", dir.path() + "/a.png", "--scale", "2", "--tiles", tiles, "-q"},
+        {"map", "--output=" + dir.path() + "/b.png", "--scale=2", "--tiles=" + tiles, "--quiet",
+         "--", world},
+        {"map", "-o" + dir.path() + "/c.png", "-s2", "-t" + tiles, world},
     };
     for (const auto &args : spellings) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -105,21 +105,21 @@ TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "");
     }
-    const qw::Bytes a = qw::read_bytes(dir.path + "/a.png");
+    const qw::Bytes a = qw::read_bytes(dir.path() + "/a.png");
     EXPECT_FALSE(a.empty());
-    EXPECT_EQ(qw::read_bytes(dir.path + "/b.png"), a);
-    EXPECT_EQ(qw::read_bytes(dir.path + "/c.png"), a);
+    EXPECT_EQ(qw::read_bytes(dir.path() + "/b.png"), a);
+    EXPECT_EQ(qw::read_bytes(dir.path() + "/c.png"), a);
 }
 
 TEST(DefaultWorld, IsTestWorldUnderTheWorkingDirectory) {
     qw::TempDir cwd;
-    const ToolResult missing = run_tool({"check"}, cwd.path);
+    const ToolResult missing = run_tool({"check"}, cwd.path());
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("data/worlds/test_world"), std::string::npos) << missing.err;
 
-    qw::make_world(cwd.path + "/data/worlds/test_world");
-    qw::write_chunk(cwd.path + "/data/worlds/test_world", "0_0.chunk", generate_chunk(0, 0));
-    const ToolResult r = run_tool({"check"}, cwd.path);
+    qw::make_world(cwd.path() + "/data/worlds/test_world");
+    qw::write_chunk(cwd.path() + "/data/worlds/test_world", "0_0.chunk", generate_chunk(0, 0));
+    const ToolResult r = run_tool({"check"}, cwd.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 chunk read, 1 tree, 0 problems\n");
 }

@@ -80,7 +80,7 @@ Rgb shown(const Tile &tile, int x0, int y0, int x1, int y1) {
 class KnownWorld : public testing::Test {
   protected:
     void SetUp() override {
-        tiles = write_fixture_tileset(dir.path + "/tiles.png");
+        tiles = write_fixture_tileset(dir.path() + "/tiles.png");
         const std::string chunks = qw::make_world(world);
 
         Chunk c = generate_chunk(0, 0);
@@ -131,7 +131,7 @@ class KnownWorld : public testing::Test {
     }
 
     qw::TempDir dir;
-    std::string world = dir.path + "/w";
+    std::string world = dir.path() + "/w";
     std::string tiles;
     std::map<std::pair<std::int64_t, std::int64_t>, Chunk> placed;
 };
@@ -140,7 +140,7 @@ TEST_F(KnownWorld, MapMatchesTheGamesPictureAtEveryScale) {
     const std::string before = qw::snapshot(world);
     for (int scale : {1, 2, 16}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
-        const std::string out = dir.path + "/map" + std::to_string(scale) + ".png";
+        const std::string out = dir.path() + "/map" + std::to_string(scale) + ".png";
         const ToolResult r =
             run_tool({"map", world, "-o", out, "--scale", std::to_string(scale), "--tiles", tiles});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -168,21 +168,21 @@ TEST_F(KnownWorld, MapMatchesTheGamesPictureAtEveryScale) {
 }
 
 TEST_F(KnownWorld, DefaultTilesetIsAssetsTilesPngInTheWorkingDirectory) {
-    const ToolResult missing = run_tool({"map", world, "-o", "m.png"}, dir.path);
+    const ToolResult missing = run_tool({"map", world, "-o", "m.png"}, dir.path());
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.starts_with("quon-world: cannot read the tileset: assets/tiles.png"))
         << missing.err;
 
-    mkdir((dir.path + "/assets").c_str(), 0755);
-    rename(tiles.c_str(), (dir.path + "/assets/tiles.png").c_str());
-    const ToolResult r = run_tool({"map", world, "-o", "m.png", "-s", "16"}, dir.path);
+    mkdir((dir.path() + "/assets").c_str(), 0755);
+    rename(tiles.c_str(), (dir.path() + "/assets/tiles.png").c_str());
+    const ToolResult r = run_tool({"map", world, "-o", "m.png", "-s", "16"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(qw::read_png_rgb(dir.path + "/m.png").rgb, expected(16));
+    EXPECT_EQ(qw::read_png_rgb(dir.path() + "/m.png").rgb, expected(16));
 }
 
 TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
     const std::string chunks = chunks_dir(world);
-    qw::write_bytes(dir.path + "/not.png", {'n', 'o', 'p', 'e'});
+    qw::write_bytes(dir.path() + "/not.png", {'n', 'o', 'p', 'e'});
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -190,22 +190,22 @@ TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
         std::string output;  // must not exist afterwards
     };
     std::vector<Case> cases = {
-        {{"map", dir.path + "/absent", "-o", dir.path + "/a.png", "-t", tiles},
+        {{"map", dir.path() + "/absent", "-o", dir.path() + "/a.png", "-t", tiles},
          2,
-         "quon-world: " + dir.path + "/absent: No such file or directory",
-         dir.path + "/a.png"},
-        {{"map", world, "-o", dir.path + "/b.png", "-t", dir.path + "/none.png"},
+         "quon-world: " + dir.path() + "/absent: No such file or directory",
+         dir.path() + "/a.png"},
+        {{"map", world, "-o", dir.path() + "/b.png", "-t", dir.path() + "/none.png"},
          2,
-         "quon-world: cannot read the tileset: " + dir.path + "/none.png",
-         dir.path + "/b.png"},
-        {{"map", world, "-o", dir.path + "/c.png", "-t", dir.path + "/not.png"},
+         "quon-world: cannot read the tileset: " + dir.path() + "/none.png",
+         dir.path() + "/b.png"},
+        {{"map", world, "-o", dir.path() + "/c.png", "-t", dir.path() + "/not.png"},
          2,
-         "quon-world: cannot read the tileset: " + dir.path + "/not.png: not a readable PNG",
-         dir.path + "/c.png"},
-        {{"map", world, "-o", dir.path + "/d.png", "-t", dir.path},
+         "quon-world: cannot read the tileset: " + dir.path() + "/not.png: not a readable PNG",
+         dir.path() + "/c.png"},
+        {{"map", world, "-o", dir.path() + "/d.png", "-t", dir.path()},
          2,
-         "quon-world: cannot read the tileset: " + dir.path + ": not a regular file",
-         dir.path + "/d.png"},
+         "quon-world: cannot read the tileset: " + dir.path() + ": not a regular file",
+         dir.path() + "/d.png"},
         {{"map", world, "-o", chunks + "/m.png", "-t", tiles},
          2,
          "quon-world: " + chunks + "/m.png: refusing to write into the world",
@@ -214,16 +214,16 @@ TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
          2,
          "quon-world: " + world + "/m.png: refusing to write into the world",
          world + "/m.png"},
-        {{"map", world, "-o", dir.path + "/no/such/dir.png", "-t", tiles},
+        {{"map", world, "-o", dir.path() + "/no/such/dir.png", "-t", tiles},
          1,
-         "quon-world: " + dir.path + "/no/such/dir.png: No such file or directory",
+         "quon-world: " + dir.path() + "/no/such/dir.png: No such file or directory",
          ""},
     };
     // A link outside the world to a chunk file inside it.
-    symlink((chunks + "/0_0.chunk").c_str(), (dir.path + "/link.png").c_str());
-    cases.push_back({{"map", world, "-o", dir.path + "/link.png", "-t", tiles},
+    symlink((chunks + "/0_0.chunk").c_str(), (dir.path() + "/link.png").c_str());
+    cases.push_back({{"map", world, "-o", dir.path() + "/link.png", "-t", tiles},
                      2,
-                     "quon-world: " + dir.path + "/link.png: refusing to write into the world",
+                     "quon-world: " + dir.path() + "/link.png: refusing to write into the world",
                      ""});
     const std::string before = qw::snapshot(world);
     for (const Case &c : cases) {
@@ -244,12 +244,12 @@ TEST_F(KnownWorld, ErrorsLeaveNoPicture) {
 
 TEST(Map, WorldWithNothingToDrawExitsOne) {
     qw::TempDir dir;
-    const std::string chunks = qw::make_world(dir.path + "/w");
+    const std::string chunks = qw::make_world(dir.path() + "/w");
     qw::write_bytes(chunks + "/0_0.chunk", qw::Bytes(10, 0));
     std::vector<std::uint8_t> white(TILES_W * TILES_H * 4, 255);
-    ASSERT_TRUE(qw::write_png_rgba(dir.path + "/t.png", TILES_W, TILES_H, white));
-    const ToolResult r =
-        run_tool({"map", dir.path + "/w", "-o", dir.path + "/m.png", "-t", dir.path + "/t.png"});
+    ASSERT_TRUE(qw::write_png_rgba(dir.path() + "/t.png", TILES_W, TILES_H, white));
+    const ToolResult r = run_tool(
+        {"map", dir.path() + "/w", "-o", dir.path() + "/m.png", "-t", dir.path() + "/t.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(chunks + ": no chunk files to draw"), std::string::npos) << r.err;
 }
@@ -274,15 +274,15 @@ TEST(Map, RefusesATooBigMapAndNamesAScaleThatFits) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.chunks) + " at " + std::to_string(c.scale));
         qw::TempDir dir;
-        const std::string world = dir.path + "/w";
+        const std::string world = dir.path() + "/w";
         qw::make_world(world);
         for (auto [x, y] : c.chunks)
             qw::write_chunk(world, chunk_file_name(x, y), generate_chunk(x, y));
         std::vector<std::uint8_t> white(TILES_W * TILES_H * 4, 255);
-        ASSERT_TRUE(qw::write_png_rgba(dir.path + "/t.png", TILES_W, TILES_H, white));
+        ASSERT_TRUE(qw::write_png_rgba(dir.path() + "/t.png", TILES_W, TILES_H, white));
 
-        const std::string out = dir.path + "/m.png";
-        const ToolResult r = run_tool({"map", world, "-o", out, "-t", dir.path + "/t.png",
+        const std::string out = dir.path() + "/m.png";
+        const ToolResult r = run_tool({"map", world, "-o", out, "-t", dir.path() + "/t.png",
                                        "--scale", std::to_string(c.scale)});
         EXPECT_EQ(r.status, 2);
         ASSERT_EQ(qw::lines_of(r.err).size(), 1u) << r.err;
@@ -295,15 +295,15 @@ TEST(Map, RefusesATooBigMapAndNamesAScaleThatFits) {
 
 TEST(Map, ShowsProgressWhenReadingManyChunksUnlessQuiet) {
     qw::TempDir dir;
-    const std::string world = dir.path + "/w";
+    const std::string world = dir.path() + "/w";
     qw::make_world(world);
     for (int i = 0; i < 301; ++i)
         qw::write_chunk(world, chunk_file_name(i % 20, i / 20), generate_chunk(i % 20, i / 20));
     std::vector<std::uint8_t> white(TILES_W * TILES_H * 4, 255);
-    ASSERT_TRUE(qw::write_png_rgba(dir.path + "/t.png", TILES_W, TILES_H, white));
+    ASSERT_TRUE(qw::write_png_rgba(dir.path() + "/t.png", TILES_W, TILES_H, white));
 
     const std::vector<std::string> args = {
-        "map", world, "-o", dir.path + "/m.png", "-t", dir.path + "/t.png"};
+        "map", world, "-o", dir.path() + "/m.png", "-t", dir.path() + "/t.png"};
     const ToolResult r = run_tool(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
@@ -315,7 +315,7 @@ TEST(Map, ShowsProgressWhenReadingManyChunksUnlessQuiet) {
     const ToolResult q = run_tool(quiet);
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_EQ(q.err, "");
-    EXPECT_EQ(qw::read_png_rgb(dir.path + "/m.png").width, 20 * CHUNK_SIZE);
+    EXPECT_EQ(qw::read_png_rgb(dir.path() + "/m.png").width, 20 * CHUNK_SIZE);
 }
 
 }  // namespace

@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 
 namespace qw {
 
-TempDir::TempDir() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quon-world-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 void write_bytes(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()),
@@ -76,8 +63,8 @@ std::string read_text(const std::string &path) {
 ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd) {
     // Output goes to files, so a chatty child can never block on a full pipe.
     TempDir io;
-    const std::string out_path = io.path + "/out";
-    const std::string err_path = io.path + "/err";
+    const std::string out_path = io.path() + "/out";
+    const std::string err_path = io.path() + "/err";
 
     std::vector<std::string> argv_s{QUON_WORLD_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "world/chunk.h"
 
 namespace qw {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under $TMPDIR or /tmp, removed with everything in it at destruction.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string path;
-};
+using ::TempDir;
 
 void write_bytes(const std::string &path, const Bytes &bytes);
 Bytes read_bytes(const std::string &path);

@@ -125,10 +125,9 @@ void TempDirTest::SetUp() {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
-    char dir[] = "/tmp/quon_unit_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root_ = dir;
-    ASSERT_EQ(chdir(dir), 0);
+    dir_.emplace("quon_unit");
+    root_ = dir_->path();
+    ASSERT_EQ(chdir(root_.c_str()), 0);
     old_umask_ = umask(022);
     fake::reset();
 }
@@ -173,8 +172,7 @@ void TempDirTest::TearDown() {
     for (const std::string &dir : blocked_) unblock_directory(dir);
     umask(old_umask_);
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    dir_.reset();
 }
 
 World TempDirTest::make_world() {

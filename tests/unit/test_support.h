@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "world/chunk.h"
 #include "world/world.h"
 
@@ -75,6 +77,7 @@ class TempDirTest : public ::testing::Test {
     std::string root_;
 
   private:
+    std::optional<TempDir> dir_;
     std::string old_cwd_;
     mode_t old_umask_ = 0;
     std::vector<std::string> blocked_;

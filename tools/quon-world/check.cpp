@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "chunk_read.h"
 #include "world/chunk_file.h"
+#include "world/disk/reader.h"
 #include "world/paths.h"
 
 namespace {
@@ -41,18 +41,19 @@ void check_chunk_contents(const Entry &e, const ChunkBytes &bytes, CheckReport &
                                                " with a type outside 0..2 (first: " + first + ")"});
 }
 
+// The same reader and the same words as the game's own lines about the file.
 void check_chunk_file(const ChunksDir &dir, const Entry &e, CheckReport &report) {
     ChunkBytes bytes;
-    const ChunkRead r = read_chunk_bytes(join_path(dir.path, e.name), bytes);
-    switch (r.outcome) {
-    case ReadOutcome::OK: check_chunk_contents(e, bytes, report); break;
-    case ReadOutcome::WRONG_SIZE:
-        report.problems.push_back({e.name, "wrong size: " + count_of(r.size, "byte", "bytes") +
-                                               ", a chunk file has " +
-                                               std::to_string(CHUNK_FILE_BYTES)});
+    const ChunkFileRead r = read_chunk_file(join_path(dir.path, e.name), bytes);
+    switch (r.state) {
+    case ChunkFileState::WHOLE: check_chunk_contents(e, bytes, report); break;
+    case ChunkFileState::DAMAGED:
+        report.problems.push_back({e.name, "damaged (" + r.why + ")"});
         break;
-    case ReadOutcome::NOT_REGULAR: report.problems.push_back({e.name, "not a regular file"}); break;
-    case ReadOutcome::FAILED: report.problems.push_back({e.name, "cannot read: " + r.error}); break;
+    case ChunkFileState::UNREADABLE:
+        report.problems.push_back({e.name, "cannot read (" + r.why + ")"});
+        break;
+    case ChunkFileState::MISSING: break;  // gone since it was listed
     }
 }
 
@@ -61,24 +62,20 @@ void check_chunk_file(const ChunksDir &dir, const Entry &e, CheckReport &report)
 CheckReport check_chunks(const ChunksDir &dir) {
     CheckReport report;
     for (const Entry &e : dir.entries) {
-        if (e.file_kind == FileKind::UNSTATABLE) {
+        if (e.name_kind == NameKind::CHUNK) {
+            // Whatever lies at a chunk path, links included, is judged as the game loads it.
+            check_chunk_file(dir, e, report);
+        } else if (e.file_kind == FileKind::UNSTATABLE) {
             report.problems.push_back({e.name, "cannot stat: " + e.error});
         } else if (e.file_kind != FileKind::REGULAR) {
             report.problems.push_back(
                 {e.name, std::string("not a regular file (") + file_kind_text(e.file_kind) + ")"});
+        } else if (e.name_kind == NameKind::TEMP) {
+            report.problems.push_back({e.name, "stray temporary file of an unfinished save"});
+        } else if (e.name_kind == NameKind::DAMAGED) {
+            report.problems.push_back({e.name, "damaged chunk file set aside by the game"});
         } else {
-            switch (e.name_kind) {
-            case NameKind::CHUNK: check_chunk_file(dir, e, report); break;
-            case NameKind::TEMP:
-                report.problems.push_back({e.name, "stray temporary file of an unfinished save"});
-                break;
-            case NameKind::DAMAGED:
-                report.problems.push_back({e.name, "damaged chunk file set aside by the game"});
-                break;
-            case NameKind::OTHER:
-                report.problems.push_back({e.name, "not a chunk file name"});
-                break;
-            }
+            report.problems.push_back({e.name, "not a chunk file name"});
         }
     }
     return report;

@@ -14,7 +14,7 @@ struct Problem {
 
 struct CheckReport {
     std::vector<Problem> problems;  // in the order of the directory's sorted entries
-    std::size_t chunks_read = 0;    // chunk files of the right size, decoded
+    std::size_t chunks_read = 0;    // whole chunk files, decoded
     std::size_t trees = 0;          // WALL tiles in them
 };
 

@@ -26,11 +26,13 @@ const char *const TOOL_HELP =
 
 const char *const CHECK_HELP =
     "Usage: quon-world check [WORLD_DIR]\n"
-    "Read every file in WORLD_DIR/chunks and print one line per problem, sorted by\n"
-    "name: files of the wrong size, chunks stored under another chunk's name, names\n"
-    "that are not chunk names, tile types outside 0..2, damaged files the game set\n"
-    "aside, temporary files of unfinished saves, and entries that are not regular\n"
-    "files. Then print how many chunks were read, trees (WALL tiles) and problems.\n"
+    "Read every file in WORLD_DIR/chunks as the game reads it and print one line per\n"
+    "problem, sorted by name: damaged chunk files (short, not regular files, dangling\n"
+    "links), files that cannot be read now, chunks stored under another chunk's\n"
+    "name, names that are not chunk names, tile types outside 0..2, damaged files\n"
+    "the game set aside, temporary files of unfinished saves, and other entries\n"
+    "that are not regular files. Then print how many chunks were read, trees (WALL\n"
+    "tiles) and problems.\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"

@@ -1,26 +1,16 @@
 #include "entries.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "world/disk/fs_seam.h"
 #include "world/disk/names.h"
 #include "world/paths.h"
 
 namespace {
-
-// The game numbers further damaged copies ".damaged.1", ".damaged.2", ...
-bool is_damaged_suffix(std::string_view rest) {
-    constexpr std::string_view damaged = ".damaged";
-    if (!rest.starts_with(damaged)) return false;
-    rest.remove_prefix(damaged.size());
-    if (rest.empty()) return true;
-    if (rest.size() < 2 || rest[0] != '.' || rest[1] == '0') return false;
-    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 FileKind file_kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::REGULAR;
@@ -38,14 +28,7 @@ FileKind file_kind_of(mode_t mode) {
 NameKind classify_name(std::string_view name, ChunkCoord &coord) {
     if (parse_chunk_file_name(name, coord)) return NameKind::CHUNK;
     if (is_temp_file_name(name)) return NameKind::TEMP;
-    constexpr std::string_view ext = ".chunk";
-    for (std::size_t at = name.find(ext); at != std::string_view::npos;
-         at = name.find(ext, at + 1)) {
-        const std::size_t end = at + ext.size();
-        ChunkCoord c;
-        if (is_damaged_suffix(name.substr(end)) && parse_chunk_file_name(name.substr(0, end), c))
-            return NameKind::DAMAGED;
-    }
+    if (is_set_aside_name(name)) return NameKind::DAMAGED;
     return NameKind::OTHER;
 }
 
@@ -66,29 +49,23 @@ const char *file_kind_text(FileKind kind) {
 
 std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
     struct stat st;
-    if (stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
+    if (fs.stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
 
     out.path = chunks_dir(world_dir);
     out.entries.clear();
-    if (stat(out.path.c_str(), &st) != 0)
+    if (fs.stat(out.path.c_str(), &st) != 0)
         return out.path + ": " + std::strerror(errno) + " (not a saved world?)";
     if (!S_ISDIR(st.st_mode)) return out.path + ": not a directory";
 
-    DIR *dir = opendir(out.path.c_str());
-    if (dir == nullptr) return out.path + ": " + std::strerror(errno);
-    for (;;) {
-        errno = 0;
-        const dirent *d = readdir(dir);
-        if (d == nullptr) break;
-        const std::string_view name = d->d_name;
-        if (name == "." || name == "..") continue;
-
+    std::vector<std::string> names;
+    if (fs.list_dir(out.path.c_str(), names) != 0) return out.path + ": " + std::strerror(errno);
+    for (const std::string &name : names) {
         Entry e;
         e.name = name;
         e.name_kind = classify_name(name, e.coord);
         struct stat est;
-        if (lstat(join_path(out.path, name).c_str(), &est) != 0) {
+        if (fs.lstat(join_path(out.path, name).c_str(), &est) != 0) {
             e.file_kind = FileKind::UNSTATABLE;
             e.error = std::strerror(errno);
         } else {
@@ -97,10 +74,6 @@ std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
         }
         out.entries.push_back(std::move(e));
     }
-    const int err = errno;
-    closedir(dir);
-    if (err != 0) return out.path + ": " + std::strerror(err);
-
     std::sort(out.entries.begin(), out.entries.end(),
               [](const Entry &a, const Entry &b) { return a.name < b.name; });
     return "";

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "chunk_read.h"
 #include "entries.h"
 #include "map_size.h"
 #include "png_file.h"
 #include "render.h"
 #include "tileset_image.h"
 #include "world/chunk_file.h"
+#include "world/disk/reader.h"
 #include "world/paths.h"
 
 namespace {
@@ -53,9 +53,10 @@ bool writes_into(const std::string &path, const std::string &dir) {
     }
 }
 
+// The reader has the last word, as it has for the game.
 bool drawable(const Entry &e) {
     return e.file_kind == FileKind::REGULAR && e.name_kind == NameKind::CHUNK &&
-           e.size == static_cast<std::int64_t>(CHUNK_FILE_BYTES);
+           e.size >= static_cast<std::int64_t>(CHUNK_FILE_BYTES);
 }
 
 ChunkBounds bounds_of(const std::vector<const Entry *> &chunks) {
@@ -124,7 +125,7 @@ int run_map(const MapOptions &options) {
     ChunkBytes bytes;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Entry &e = *chunks[i];
-        if (read_chunk_bytes(join_path(dir.path, e.name), bytes).outcome == ReadOutcome::OK) {
+        if (read_chunk_file(join_path(dir.path, e.name), bytes).state == ChunkFileState::WHOLE) {
             // Placed by its name, as the game places a chunk by the file it loads it from.
             const std::size_t left = chunk_span(b.min_x, e.coord.x) - 1;
             const std::size_t top = chunk_span(b.min_y, e.coord.y) - 1;

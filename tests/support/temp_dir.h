@@ -1,4 +1,5 @@
-// A scratch directory for one test, removed with everything in it when the test is done.
+// The one scratch directory of every test: made fresh, removed with everything in it when
+// the test is done; and reading and writing whole files in it.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 class TempDir {
   public:
     // Made under $TMPDIR (or /tmp) with a unique name starting with `prefix`.
-    explicit TempDir(const std::string &prefix);
+    explicit TempDir(const std::string &prefix = "quon-test");
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
