@@ -1,8 +1,12 @@
 // quon-world check against worlds made with the game's own generator and encoder.
+#include "check.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fault_fs.h"
+#include "hostile_cases.h"
 #include "support.h"
 #include "world/generator.h"
 #include "world/paths.h"
@@ -111,5 +115,34 @@ TEST(Check, MissingOrBrokenWorldExitsTwo) {
         EXPECT_TRUE(r.err.starts_with("quon-world: " + dir.path() + "/" + name)) << r.err;
     }
 }
+
+// Check judges every thing at a chunk path with the game's own reader, so it says what the
+// game's loader does with it, in the same words.
+class HostileEntry : public testing::TestWithParam<hostile::HostileCase> {};
+
+TEST_P(HostileEntry, CheckSaysWhatTheGameSays) {
+    const hostile::HostileCase &c = GetParam();
+    qw::TempDir root;
+    const std::string world = root.path() + "/data/worlds/test_world";
+    qw::make_world(world);
+    c.make(root.path());
+    const std::string before = qw::snapshot(root.path());
+
+    faults::FaultFs fault_fs;
+    if (c.fault) faults::fail(c.fault->call, hostile::PATH_END, c.fault->err);
+    ChunksDir dir;
+    ASSERT_EQ(list_chunks_dir(world, dir), "");
+    const CheckReport report = check_chunks(dir);
+
+    std::string said;
+    for (const Problem &p : report.problems)
+        if (p.name == "3_-2.chunk") said = p.what;
+    EXPECT_EQ(said, c.check);
+    EXPECT_EQ(report.chunks_read, c.outcome == hostile::Outcome::KEPT ? 1u : 0u);
+    EXPECT_EQ(qw::snapshot(root.path()), before) << "check must leave the world as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAChunkPath, HostileEntry, testing::ValuesIn(hostile::hostile_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,18 +94,32 @@ ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd
     return result;
 }
 
+namespace {
+
+std::vector<std::string> walked;
+
+}  // namespace
+
 std::string snapshot(const std::string &dir) {
-    std::ostringstream s;
-    std::vector<fs::path> paths;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) paths.push_back(e.path());
+    // nftw without following links: a link loop is an entry like any other.
+    walked.clear();
+    nftw(
+        dir.c_str(),
+        [](const char *p, const struct stat *, int, struct FTW *) {
+            walked.emplace_back(p);
+            return 0;
+        },
+        16, FTW_PHYS);
+    std::vector<std::string> paths(walked.begin() + 1, walked.end());  // not the root itself
     std::sort(paths.begin(), paths.end());
-    for (const fs::path &p : paths) {
+    std::ostringstream s;
+    for (const std::string &p : paths) {
         struct stat st;
         lstat(p.c_str(), &st);
-        s << fs::relative(p, dir).string() << ' ' << std::oct << st.st_mode << std::dec << ' '
+        s << p.substr(dir.size() + 1) << ' ' << std::oct << st.st_mode << std::dec << ' '
           << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
         if (S_ISREG(st.st_mode)) {
-            const Bytes b = read_bytes(p.string());
+            const Bytes b = read_bytes(p);
             s << ' ' << std::string(b.begin(), b.end());
         }
         s << '\n';

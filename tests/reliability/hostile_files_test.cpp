@@ -1,16 +1,17 @@
 // Whatever can lie at a chunk path, loaded by the real store: nothing hangs or crashes, nothing
-// readable is destroyed, damaged things are moved aside with one line on stderr, and the
-// chunk that comes back keeps every whole tile record the file held.
+// readable is destroyed, damaged things are moved aside with one line on stderr, files that
+// cannot be read now are left exactly as they are, and the chunk that comes back keeps every
+// whole tile record the file held.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <optional>
 
+#include "fault_fs.h"
+#include "hostile_cases.h"
 #include "temp_dir.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
@@ -21,41 +22,10 @@
 
 namespace {
 
-constexpr std::int64_t CX = 3;
-constexpr std::int64_t CY = -2;
-const std::string CHUNKS = "data/worlds/test_world/chunks";
-const std::string PATH = CHUNKS + "/3_-2.chunk";
-const std::string ASIDE = PATH + ".damaged";
-const std::string OUTSIDE = "outside.chunk";  // beside data/, outside the world
-
-void put_i64(std::string &s, std::size_t at, std::int64_t v) {
-    for (int i = 0; i < 8; ++i)
-        s[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
+using namespace hostile;
 
 std::string record_at(const std::string &image, std::size_t k) {
     return image.substr(CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * k, TILE_RECORD_BYTES);
-}
-
-// A file image written byte by byte, not by the encoder under test: every record differs from
-// the generator's and from every other record.
-std::string crafted_image(std::int64_t x, std::int64_t y) {
-    std::string s(CHUNK_FILE_BYTES, '\0');
-    put_i64(s, 0, x);
-    put_i64(s, 8, y);
-    for (std::size_t k = 0; k < 1024; ++k) {
-        const std::size_t at = CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * k;
-        put_i64(s, at, static_cast<std::int64_t>(k) + 1000);
-        put_i64(s, at + 8, -static_cast<std::int64_t>(k));
-        s[at + 16] = static_cast<char>(k);
-        s[at + 17] = static_cast<char>(k >> 8);
-        s[at + 18] = 5;
-        s[at + 19] = static_cast<char>(255);
-        s[at + 20] = static_cast<char>(k % 3);
-        s[at + 21] = static_cast<char>(k % 2);
-        s[at + 22] = 1;
-    }
-    return s;
 }
 
 const std::string TREE_RECORD("\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\x11\x57\x1e\xff\1\1\1", 23);
@@ -64,6 +34,11 @@ std::string image_of(const Chunk &chunk) {
     ChunkBytes bytes;
     encode_chunk(chunk, bytes);
     return std::string(bytes.begin(), bytes.end());
+}
+
+void put_i64(std::string &s, std::size_t at, std::int64_t v) {
+    for (int i = 0; i < 8; ++i)
+        s[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
 }
 
 // What lies at a path, for comparing before and after: type and content, without following a
@@ -82,103 +57,6 @@ std::string describe(const std::string &path) {
     }
     return "other";
 }
-
-void link_to(const std::string &target) { ASSERT_EQ(symlink(target.c_str(), PATH.c_str()), 0); }
-
-void make_socket() {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, PATH.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    close(fd);
-}
-
-enum class Outcome {
-    KEPT,         // a complete chunk file: read, left as it is until the next save
-    MOVED_ASIDE,  // moved to `aside`, the chunk path written at once
-    UNWRITABLE,   // cannot be moved aside: played, its path never written
-};
-
-struct HostileCase {
-    const char *name;
-    std::function<void()> make;
-    // The bytes the game can read there, for the chunk it should return.
-    std::optional<std::string> content;
-    Outcome outcome;
-    int stderr_lines;
-    std::string aside = ASIDE;
-};
-
-std::string file(const std::string &bytes) {
-    write_file(PATH, bytes);
-    return bytes;
-}
-
-std::string short_image(std::size_t size) { return crafted_image(CX, CY).substr(0, size); }
-
-std::string odd_bytes_image() {
-    std::string s = crafted_image(CX, CY);
-    s[CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * 40 + 20] = 7;  // type
-    s[CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * 41 + 21] = 9;  // flag_a
-    return s;
-}
-
-std::string long_image() {
-    std::string s = crafted_image(CX, CY);
-    s.resize(1 << 20, '\x5a');
-    return s;
-}
-
-const HostileCase CASES[] = {
-    {"Empty", [] { file(""); }, "", Outcome::MOVED_ASIDE, 1},
-    {"HeaderOnly", [] { file(short_image(16)); }, short_image(16), Outcome::MOVED_ASIDE, 1},
-    {"FiveRecordsAndAPart", [] { file(short_image(16 + 23 * 5 + 7)); },
-     short_image(16 + 23 * 5 + 7), Outcome::MOVED_ASIDE, 1},
-    {"OneByteShort", [] { file(short_image(23567)); }, short_image(23567), Outcome::MOVED_ASIDE, 1},
-    {"OddTypeAndFlagBytes", [] { file(odd_bytes_image()); }, odd_bytes_image(), Outcome::KEPT, 0},
-    {"OneMebibyte", [] { file(long_image()); }, long_image(), Outcome::KEPT, 0},
-    {"CoordinatesDifferFromName", [] { file(crafted_image(5, 7)); }, crafted_image(5, 7),
-     Outcome::KEPT, 1},
-    {"Directory",
-     [] {
-         ASSERT_EQ(mkdir(PATH.c_str(), 0755), 0);
-         write_file(PATH + "/keep.txt", "inside");
-     },
-     "", Outcome::MOVED_ASIDE, 1},
-    {"Fifo", [] { ASSERT_EQ(mkfifo(PATH.c_str(), 0644), 0); }, "", Outcome::MOVED_ASIDE, 1},
-    {"Socket", make_socket, "", Outcome::MOVED_ASIDE, 1},
-    {"LinkToDevice", [] { link_to("/dev/zero"); }, "", Outcome::MOVED_ASIDE, 1},
-    {"DanglingLink", [] { link_to("../../../../missing.chunk"); }, "", Outcome::MOVED_ASIDE, 1},
-    {"LinkLoop", [] { link_to("3_-2.chunk"); }, "", Outcome::MOVED_ASIDE, 1},
-    {"LinkToChunkOutsideWorld",
-     [] {
-         write_file(OUTSIDE, crafted_image(CX, CY));
-         link_to("../../../../" + OUTSIDE);
-     },
-     crafted_image(CX, CY), Outcome::KEPT, 0},
-    {"LinkToShortFileOutsideWorld",
-     [] {
-         write_file(OUTSIDE, "precious notes");
-         link_to("../../../../" + OUTSIDE);
-     },
-     "precious notes", Outcome::MOVED_ASIDE, 1},
-    {"DamagedNameTaken",
-     [] {
-         write_file(ASIDE, "an older damaged file");
-         file("x");
-     },
-     "x", Outcome::MOVED_ASIDE, 1, ASIDE + ".1"},
-    {"NoNameLeftToMoveAsideTo",
-     [] {
-         write_file(ASIDE, "");
-         for (int n = 1; n < 1000; ++n) write_file(ASIDE + "." + std::to_string(n), "");
-         file(short_image(100));
-     },
-     short_image(100), Outcome::UNWRITABLE, 1},
-};
-
-void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
 
 // The chunk the load must return: the file's first 23568 bytes under the requested
 // coordinates, or the generated chunk with every whole record the file held copied over it.
@@ -222,14 +100,15 @@ class HostileFile : public ::testing::TestWithParam<HostileCase> {
     }
 
     TempDir dir_{"quon-hostile"};
+    faults::FaultFs fault_fs_;
     std::string cwd_;
     World world_;
 };
 
 TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     const HostileCase &c = GetParam();
-    c.make();
-    ASSERT_FALSE(HasFatalFailure());
+    c.make(".");
+    if (c.fault) faults::fail(c.fault->call, PATH_END, c.fault->err);
     const std::string thing = describe(PATH);
     const std::string outside = describe(OUTSIDE);
     const std::string taken = describe(ASIDE);
@@ -264,6 +143,13 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
         EXPECT_EQ(describe(PATH), thing);
         EXPECT_TRUE(world_.disk.unsaveable.contains(ChunkCoord{CX, CY}));
         break;
+    case Outcome::UNREADABLE:
+        EXPECT_EQ(err, "Cannot read chunk file " + PATH + ": " + std::strerror(c.fault->err) +
+                           "; playing the chunk without saving it\n");
+        EXPECT_EQ(describe(PATH), thing) << "a file that could not be read was touched";
+        EXPECT_EQ(describe(ASIDE), "nothing");
+        EXPECT_TRUE(world_.disk.unsaveable.contains(ChunkCoord{CX, CY}));
+        break;
     }
 
     // A tree at local (1, 1), then a save of the whole world: the file is replaced, never
@@ -274,8 +160,8 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(record_at(image_of(world_.chunks.at({CX, CY})), 33), TREE_RECORD);
     EXPECT_EQ(describe(OUTSIDE), outside) << "a save wrote through a link";
-    if (c.outcome == Outcome::UNWRITABLE) {
-        EXPECT_EQ(describe(PATH), thing) << "an unwritable path was written";
+    if (c.outcome == Outcome::UNWRITABLE || c.outcome == Outcome::UNREADABLE) {
+        EXPECT_EQ(describe(PATH), thing) << "a path played without saving was written";
     } else {
         std::string saved = want;
         saved.replace(CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * 33, TILE_RECORD_BYTES, TREE_RECORD);
@@ -290,7 +176,7 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
               "nothing");
 }
 
-INSTANTIATE_TEST_SUITE_P(AtAChunkPath, HostileFile, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(AtAChunkPath, HostileFile, ::testing::ValuesIn(hostile_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "fault_fs.h"
+
+#include <cerrno>
+#include <map>
+
+#include "world/disk/fs_seam.h"
+
+namespace faults {
+
+namespace {
+
+struct Fault {
+    Call call;
+    std::string path_end;
+    int err;
+    int times;
+};
+
+std::vector<Fault> active;
+std::vector<Logged> calls;
+std::map<int, std::string> open_paths;
+
+// Logs the call; true (with errno set) when a fault applies to it.
+bool hit(Call call, const std::string &path, const std::string &match) {
+    calls.push_back({call, path});
+    for (Fault &f : active) {
+        if (f.call != call || f.times == 0 || !match.ends_with(f.path_end)) continue;
+        if (f.times > 0) --f.times;
+        errno = f.err;
+        return true;
+    }
+    return false;
+}
+
+bool hit(Call call, const std::string &path) { return hit(call, path, path); }
+
+std::string path_of(int fd) {
+    const auto found = open_paths.find(fd);
+    return found == open_paths.end() ? "fd " + std::to_string(fd) : found->second;
+}
+
+int f_open(const char *path, int flags, mode_t mode) {
+    if (hit(Call::OPEN, path)) return -1;
+    const int fd = real_fs().open(path, flags, mode);
+    if (fd >= 0) open_paths[fd] = path;
+    return fd;
+}
+int f_close(int fd) {
+    const std::string path = path_of(fd);
+    open_paths.erase(fd);
+    const int r = real_fs().close(fd);  // the descriptor goes in every case, as on Linux
+    if (hit(Call::CLOSE, path)) return -1;
+    return r;
+}
+ssize_t f_read(int fd, void *buf, size_t count) {
+    if (hit(Call::READ, path_of(fd))) return -1;
+    return real_fs().read(fd, buf, count);
+}
+ssize_t f_write(int fd, const void *buf, size_t count) {
+    if (hit(Call::WRITE, path_of(fd))) return -1;
+    return real_fs().write(fd, buf, count);
+}
+int f_fsync(int fd) {
+    if (hit(Call::FSYNC, path_of(fd))) return -1;
+    return real_fs().fsync(fd);
+}
+int f_fstat(int fd, struct stat *st) {
+    if (hit(Call::FSTAT, path_of(fd))) return -1;
+    return real_fs().fstat(fd, st);
+}
+int f_fchmod(int fd, mode_t mode) {
+    if (hit(Call::FCHMOD, path_of(fd))) return -1;
+    return real_fs().fchmod(fd, mode);
+}
+int f_stat(const char *path, struct stat *st) {
+    if (hit(Call::STAT, path)) return -1;
+    return real_fs().stat(path, st);
+}
+int f_lstat(const char *path, struct stat *st) {
+    if (hit(Call::LSTAT, path)) return -1;
+    return real_fs().lstat(path, st);
+}
+int f_mkdir(const char *path, mode_t mode) {
+    if (hit(Call::MKDIR, path)) return -1;
+    return real_fs().mkdir(path, mode);
+}
+int f_rename(const char *from, const char *to, bool noreplace) {
+    if (hit(Call::RENAME, std::string(from) + " -> " + to, to)) return -1;
+    return real_fs().rename(from, to, noreplace);
+}
+int f_unlink(const char *path) {
+    if (hit(Call::UNLINK, path)) return -1;
+    return real_fs().unlink(path);
+}
+int f_flock(int fd, int operation) {
+    if (hit(Call::FLOCK, path_of(fd))) return -1;
+    return real_fs().flock(fd, operation);
+}
+int f_list_dir(const char *path, std::vector<std::string> &names) {
+    if (hit(Call::LIST_DIR, path)) return -1;
+    return real_fs().list_dir(path, names);
+}
+
+constexpr FsSeam DOUBLE = {
+    f_open, f_close, f_read,  f_write,  f_fsync,  f_fstat, f_fchmod,
+    f_stat, f_lstat, f_mkdir, f_rename, f_unlink, f_flock, f_list_dir,
+};
+
+}  // namespace
+
+const char *call_name(Call call) {
+    static const char *const NAMES[] = {"open",   "close",  "read",  "write",   "fsync",
+                                        "fstat",  "fchmod", "stat",  "lstat",   "mkdir",
+                                        "rename", "unlink", "flock", "list_dir"};
+    return NAMES[static_cast<int>(call)];
+}
+
+FaultFs::FaultFs() {
+    clear_faults();
+    clear_log();
+    fs = DOUBLE;
+}
+
+FaultFs::~FaultFs() {
+    fs = real_fs();
+    clear_faults();
+    clear_log();
+}
+
+void fail(Call call, const std::string &path_end, int err, int times) {
+    active.push_back({call, path_end, err, times});
+}
+
+void clear_faults() { active.clear(); }
+
+const std::vector<Logged> &log() { return calls; }
+
+void clear_log() { calls.clear(); }
+
+std::size_t count(Call call, const std::string &path_end) {
+    std::size_t n = 0;
+    for (const Logged &l : calls) n += l.call == call && l.path.ends_with(path_end);
+    return n;
+}
+
+}  // namespace faults
