@@ -60,11 +60,6 @@ def rows(r):
     paired = lambda n: None if counter(r, n, "baseline_us") is None else counter(r, n, "baseline_us") * 1e3
     # What fsync adds: the durable bare calls minus the same calls without fsync.
     fsync_cost = lambda n: None if real(n) is None or paired(n) is None else real(n) - paired(n)
-    # How much the bare calls themselves slow down in the crowded directory.
-    raw_growth = {}
-    for kind in ("Loaded", "Generated"):
-        a, b = paired(f"BM_Cross{kind}100k"), paired(f"BM_Cross{kind}")
-        raw_growth[kind] = f"{a / b:.2f}x" if a and b else "n/a"
     return [
         ("Tile lookup in a loaded chunk (get_world_tile)", cpu("BM_TileLookup"),
          "one lookup in a plain unordered_map of 9 chunks", cpu("BM_PlainMapLookup"), "time", None, "—"),
@@ -84,10 +79,14 @@ def rows(r):
          "the same bare calls in that directory", paired("BM_CrossGenerated100k"), "time", 1.3, "≤ 1.3x"),
         ("Growth: loaded step with 100,000 files in chunks/", real("BM_GrowthLoaded"),
          "the same step, no other files", paired("BM_GrowthLoaded"), "time", None,
-         f"flat (bare calls: {raw_growth['Loaded']})"),
+         "flat (as the bare calls)"),
+        ("Growth of the bare calls, loaded, 100,000 files in chunks/", paired("BM_CrossLoaded100k"),
+         "the same bare calls, no other files", paired("BM_CrossLoaded"), "time", None, "—"),
         ("Growth: generated step with 100,000 files in chunks/", real("BM_GrowthGenerated"),
          "the same step, no other files", paired("BM_GrowthGenerated"), "time", None,
-         f"flat (bare calls: {raw_growth['Generated']})"),
+         "flat (as the bare calls)"),
+        ("Growth of the bare calls, generated, 100,000 files in chunks/", paired("BM_CrossGenerated100k"),
+         "the same bare calls, no other files", paired("BM_CrossGenerated"), "time", None, "—"),
         ("fsync cost per save (bare durable save minus the same without fsync)", fsync_cost("BM_FsyncSave"),
          "the save's bare calls without fsync", paired("BM_FsyncSave"), "time", None, "—"),
         ("fsync cost per border step, loaded (bare calls, durable minus not)", fsync_cost("BM_FsyncStepLoaded"),
@@ -166,10 +165,8 @@ def main():
         verdict = "" if not known else ("yes" if all(known) else "no")
         ratio_cell = span(ratios, lambda q: "" if q is None else f"{q:.2f}x")
         base_cell = span(bases, lambda b: fmt(b, unit)) if base_label else ""
-        # The target cell of a row may differ between runs (a figure inside it).
-        target_cell = " / ".join(dict.fromkeys(t[k][6] for t in tables))
         print(f"| {label} | {span(values, lambda v: fmt(v, unit))} | {base_label} | "
-              f"{base_cell} | {ratio_cell} | {target_cell} | {verdict} |")
+              f"{base_cell} | {ratio_cell} | {target} | {verdict} |")
 
 
 if __name__ == "__main__":
