@@ -37,6 +37,7 @@ assert_same_tree "the second game touched files of the world" "$stamps_before" "
 # The first game is unharmed: it still saves what is planted.
 kill -0 "$first_pid" 2>/dev/null || fail "the first game ended while the second one ran"
 ! grep -qF "in use" "$first_err" || fail "the first game reported: $(cat "$first_err")"
+game_wait_window # the second game's window may have taken the focus
 key_tap space
 wait_until 10 chunk_has_tree 0 0 11,10 || fail "the first game no longer saves planted trees"
 sleep 0.3
