@@ -19,10 +19,6 @@ constexpr Offset NEIGHBOURS[8] = {
     {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1},
 };
 
-}  // namespace
-
-namespace {
-
 void update_block(Player &player, World &world) {
     const Vector2 tile = get_player_grid_position(player);
     // Plain values: the lookups below may insert chunks and move the centre chunk.

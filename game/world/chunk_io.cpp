@@ -55,13 +55,17 @@ bool save_chunk(const Chunk &chunk, World &world) {
     const std::string dir = chunks_dir(world.data_path);
     const int err = write_chunk_image(world.disk, dir, chunk.x, chunk.y, bytes);
     if (err == 0) {
+        world.disk.failing.erase(coord);
         forget(coord, world.disk);
         return true;
     }
-    const auto [at, first] = world.disk.unsaved.insert_or_assign(coord, err);
-    if (first)
+    if (world.disk.failing.insert(coord).second)
         std::fprintf(stderr, "Cannot save chunk file %s: %s; keeping the chunk in memory\n",
                      join_path(dir, chunk_file_name(chunk.x, chunk.y)).c_str(), std::strerror(err));
+    // A copy that loading again would give back (its file holds these bytes, or the generator
+    // makes them) loses nothing: the failure is reported, but nothing counts as unsaved.
+    if (!world.disk.unsaved.contains(coord) && !holds_unsaved_changes(chunk, world)) return false;
+    world.disk.unsaved.insert_or_assign(coord, err);
     refresh_first_reason(world.disk);
     return false;
 }

@@ -12,8 +12,8 @@
 #include "world/world.h"
 
 // Writes the chunk's file, named after the chunk's own x and y. Returns false when it could
-// not be written; the chunk then counts as unsaved, and the first failure of a streak is
-// reported on stderr.
+// not be written, and reports the first failure of a streak on stderr. The chunk then counts
+// as unsaved when it differs from what loading it again would give.
 bool save_chunk(const Chunk &chunk, World &world);
 
 // The chunk at (x, y) from its file or, when there is none, generated and written at once.

@@ -15,6 +15,8 @@ std::string join_path(std::string_view parent, std::string_view child) {
     return path;
 }
 
+std::string world_dir(std::string_view name) { return join_path(WORLDS_DIR, name); }
+
 std::string chunks_dir(std::string_view data_path) { return join_path(data_path, "chunks"); }
 
 std::string chunk_file_name(std::int64_t x, std::int64_t y) {

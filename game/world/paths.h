@@ -18,6 +18,8 @@ inline constexpr const char *DATA_DIR = "data";
 inline constexpr const char *WORLDS_DIR = "data/worlds";
 
 std::string join_path(std::string_view parent, std::string_view child);
+// data/worlds/NAME
+std::string world_dir(std::string_view name);
 std::string chunks_dir(std::string_view data_path);
 std::string chunk_file_name(std::int64_t x, std::int64_t y);
 std::string chunk_path(std::string_view data_path, std::int64_t x, std::int64_t y);

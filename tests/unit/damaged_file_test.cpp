@@ -1,16 +1,19 @@
 // Whatever lies at a chunk path and is not a complete chunk file is moved aside, never
-// overwritten, and the chunk is generated with every whole tile record it held.
+// overwritten, and the chunk is generated with every whole tile record it held. (A file that
+// merely cannot be read is not damaged: see disk_faults_test.)
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 
+#include "fault_fs.h"
 #include "test_support.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
@@ -21,7 +24,7 @@ namespace {
 
 using test::Bytes;
 
-enum class Kind { FILE, UNREADABLE_FILE, DIRECTORY, FIFO, SOCKET };
+enum class Kind { FILE, DIRECTORY, FIFO, SOCKET };
 
 struct Case {
     const char *name;
@@ -61,13 +64,9 @@ void make_socket(const std::string &path) {
 
 void make_thing(const Case &c, const std::string &path) {
     switch (c.kind) {
-    case Kind::FILE:
-    case Kind::UNREADABLE_FILE: {
+    case Kind::FILE: {
         const Bytes image = source_image();
         test::write_bytes(path, Bytes(image.begin(), image.begin() + c.size));
-        if (c.kind == Kind::UNREADABLE_FILE) {
-            ASSERT_EQ(chmod(path.c_str(), 0), 0);
-        }
         break;
     }
     case Kind::DIRECTORY:
@@ -84,10 +83,8 @@ void expect_thing(const Case &c, const std::string &moved) {
     struct stat st;
     ASSERT_EQ(lstat(moved.c_str(), &st), 0) << moved;
     switch (c.kind) {
-    case Kind::FILE:
-    case Kind::UNREADABLE_FILE: {
+    case Kind::FILE: {
         ASSERT_TRUE(S_ISREG(st.st_mode));
-        chmod(moved.c_str(), 0644);
         const Bytes image = source_image();
         EXPECT_EQ(test::read_bytes(moved), Bytes(image.begin(), image.begin() + c.size));
         break;
@@ -109,8 +106,6 @@ class DamagedFile : public test::TempDirTest, public ::testing::WithParamInterfa
 
 TEST_P(DamagedFile, IsMovedAsideAndTheChunkRebuiltFromItsWholeRecords) {
     const Case c = GetParam();
-    if (c.kind == Kind::UNREADABLE_FILE && geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode";
     World w = make_world();
     const std::string path = test::chunk_file(2, -1);
     make_thing(c, path);
@@ -140,7 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"Empty", Kind::FILE, 0}, Case{"HeaderOnly", Kind::FILE, 16},
                       Case{"TwoRecordsAndABit", Kind::FILE, 16 + 2 * 23 + 5},
                       Case{"OneByteShort", Kind::FILE, 23567},
-                      Case{"Unreadable", Kind::UNREADABLE_FILE, 23568},
                       Case{"Directory", Kind::DIRECTORY, 0}, Case{"Fifo", Kind::FIFO, 0},
                       Case{"Socket", Kind::SOCKET, 0}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
@@ -170,8 +164,8 @@ TEST_F(DamagedFileNames, WhatCannotBeMovedAsideIsPlayedButNeverWritten) {
     const Bytes image = source_image();
     const Bytes damaged(image.begin(), image.begin() + 16 + 23 + 3);  // one whole record
     test::write_bytes(path, damaged);
-    if (!block_directory(test::CHUNKS_DIR))
-        GTEST_SKIP() << "no way to make the chunks directory refuse a rename here";
+    faults::FaultFs fault_fs;
+    faults::fail(faults::Call::RENAME, ".damaged", EACCES);
 
     testing::internal::CaptureStderr();
     const Chunk loaded = get_chunk(w, 0, 0);
@@ -181,8 +175,8 @@ TEST_F(DamagedFileNames, WhatCannotBeMovedAsideIsPlayedButNeverWritten) {
     EXPECT_EQ(test::encoded(loaded), expected_file(0, 0, damaged.size()));
     EXPECT_TRUE(w.disk.unsaveable.contains(ChunkCoord{0, 0}));
 
-    // Even once the directory takes writes again, this run leaves the path alone.
-    unblock_directory(test::CHUNKS_DIR);
+    // Even once the directory takes renames again, this run leaves the path alone.
+    faults::clear_faults();
     testing::internal::CaptureStderr();
     set_tile(w, tree_tile, 5, 5);
     unload_chunk(ChunkCoord{0, 0}, w);

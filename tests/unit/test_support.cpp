@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,44 +130,7 @@ void TempDirTest::SetUp() {
     fake::reset();
 }
 
-namespace {
-
-void set_immutable(const std::string &dir, bool on) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    int flags = 0;
-    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        (void)ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    close(fd);
-}
-
-bool is_immutable(const std::string &dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    const bool on = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
-    close(fd);
-    return on;
-}
-
-}  // namespace
-
-bool TempDirTest::block_directory(const std::string &dir) {
-    blocked_.push_back(root_ + "/" + dir);
-    if (geteuid() != 0) return chmod(dir.c_str(), 0555) == 0;
-    set_immutable(dir, true);
-    return is_immutable(dir);
-}
-
-void TempDirTest::unblock_directory(const std::string &dir) {
-    set_immutable(dir, false);
-    chmod(dir.c_str(), 0755);
-}
-
 void TempDirTest::TearDown() {
-    for (const std::string &dir : blocked_) unblock_directory(dir);
     umask(old_umask_);
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     dir_.reset();

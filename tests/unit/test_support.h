@@ -69,18 +69,12 @@ class TempDirTest : public ::testing::Test {
     // "data", "data/worlds" and the world "test_world", as start-up makes them.
     World make_world();
 
-    // Makes a directory refuse new entries and renames, also for root where the file system
-    // allows it (immutable flag). False when no such cause is available here.
-    bool block_directory(const std::string &dir);
-    void unblock_directory(const std::string &dir);
-
     std::string root_;
 
   private:
     std::optional<TempDir> dir_;
     std::string old_cwd_;
     mode_t old_umask_ = 0;
-    std::vector<std::string> blocked_;
 };
 
 }  // namespace test

@@ -129,7 +129,7 @@ std::string parse_map_option(const std::vector<std::string> &args, std::size_t &
 
 std::string parse_args(const std::vector<std::string> &args, Args &out) {
     out = Args{};
-    out.world_dir = join_path(WORLDS_DIR, DEFAULT_WORLD_NAME);
+    out.world_dir = world_dir(DEFAULT_WORLD_NAME);
     if (args.empty()) return "missing command";
 
     const std::string &first = args[0];

@@ -42,27 +42,27 @@ void remove_stray_temp_files(const std::string &data_path) {
 }
 
 std::string open_world_dirs(std::string_view name, WorldDisk &disk) {
-    const std::string world_dir = join_path(WORLDS_DIR, name);
-    if (!is_directory(world_dir)) {
-        std::printf("Data dir: %s does not exist\n", world_dir.c_str());
+    const std::string dir = world_dir(name);
+    if (!is_directory(dir)) {
+        std::printf("Data dir: %s does not exist\n", dir.c_str());
         std::fflush(stdout);
-        make_directory(world_dir);
+        make_directory(dir);
     }
-    switch (lock_world(world_dir, disk)) {
+    switch (lock_world(dir, disk)) {
     case LockStatus::LOCKED: break;
     case LockStatus::BUSY:
-        std::fprintf(stderr, "World %s is in use by another game\n", world_dir.c_str());
+        std::fprintf(stderr, "World %s is in use by another game\n", dir.c_str());
         std::exit(1);
     case LockStatus::FAILED:
         // No world directory at all: save_world ends the process with its own line.
         if (errno == ENOENT || errno == ENOTDIR) break;
-        std::fprintf(stderr, "Cannot lock world %s: %s; playing on without the lock\n",
-                     world_dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "Cannot lock world %s: %s; playing on without the lock\n", dir.c_str(),
+                     std::strerror(errno));
         break;
     }
-    const std::string chunks = chunks_dir(world_dir);
+    const std::string chunks = chunks_dir(dir);
     if (!is_directory(chunks)) make_directory(chunks);
     // Another game's saves may be under way when the lock is not ours.
-    if (disk.lock_fd >= 0) remove_stray_temp_files(world_dir);
-    return world_dir;
+    if (disk.lock_fd >= 0) remove_stray_temp_files(dir);
+    return dir;
 }

@@ -67,7 +67,8 @@ ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
         }
         if (r.state == ChunkFileState::MISSING)
             r = r.size < CHUNK_FILE_BYTES
-                    ? damaged("only " + std::to_string(r.size) + (r.size == 1 ? " byte" : " bytes"), r.size)
+                    ? damaged("only " + std::to_string(r.size) + (r.size == 1 ? " byte" : " bytes"),
+                              r.size)
                     : ChunkFileRead{ChunkFileState::WHOLE, r.size, "", 0, link};
     }
     fs.close(fd);

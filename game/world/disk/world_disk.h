@@ -3,20 +3,25 @@
 // the world's only writer.
 //
 // What survives what, as the module writes it:
-// - a process crash: every chunk file is the old one or the new one, never a mix, since a
-//   save goes through a temporary file and a rename;
-// - a power cut: every save that returned (so every set_tile that returned) is on disk,
-//   since the temporary file is fsynced before the rename and the directory after it; a
-//   streaming pass makes its saves durable together at its end;
-// - a full disk: a save that cannot get a temporary file writes over the chunk's whole old
-//   file in place; a power cut during such a save may leave a mix of old and new pages;
+// - a process crash: every chunk file is its old image or its new one, since a save writes a
+//   temporary file and renames it into place; a stray temporary file may be left, and is
+//   cleared at the next start;
+// - a power cut: every save that returned true is on disk (so is every set_tile whose save
+//   did), since the temporary file is fsynced before the rename and the chunks directory
+//   after it; the saves of one streaming pass become durable together at the pass's end;
+// - a full disk: when no temporary file can get space, a chunk whose whole file exists is
+//   written over it in place; the file never gets shorter, but a crash or power cut during
+//   that write may leave it a mix of old and new bytes (still a whole file, so it loads);
+//   a chunk without a file stays in memory, unsaved;
 // - a second game on the same world: it exits at start-up, touching no file.
+// Changes that could not be saved are retried, and named on stderr at quit.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "world/chunk.h"
 #include "world/chunk_file.h"
@@ -32,6 +37,9 @@ struct WorldDisk {
     // Chunks in memory whose last save failed, with the errno of that failure. Each failure
     // streak is reported once.
     std::unordered_map<ChunkCoord, int, ChunkCoordHash> unsaved;
+    // Chunks whose last save failed, changed or not, loaded or since dropped: a streak of
+    // failures is reported once, and ends with the chunk's next successful save.
+    std::unordered_set<ChunkCoord, ChunkCoordHash> failing;
     std::unordered_map<ChunkCoord, UnsaveableChunk, ChunkCoordHash> unsaveable;
     std::string first_reason;  // of the oldest failure still standing
 
@@ -62,6 +70,7 @@ void disk_tick(World &world, float frame_time);
 bool save_unsaved_at_quit(World &world);
 
 // Saves between begin and end share one fsync of the chunks directory, made at the end.
+// set_tile is never called inside a batch: its save must be durable when it returns.
 void begin_save_batch(World &world);
 void end_save_batch(World &world);
 

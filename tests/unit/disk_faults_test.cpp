@@ -1,0 +1,409 @@
+// The world on disk when the file system says no: files that cannot be read are never
+// replaced, a full disk still keeps what is planted, other failures leave the old file alone,
+// saves are durable in the right order, one game holds a world, and unsaved changes are
+// retried, bounded in memory and reported at quit.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "fault_fs.h"
+#include "player/player.h"
+#include "player/streaming.h"
+#include "test_support.h"
+#include "world/chunk_file.h"
+#include "world/chunk_io.h"
+#include "world/disk/names.h"
+#include "world/disk/world_disk.h"
+#include "world/generator.h"
+#include "world/world.h"
+
+namespace {
+
+using faults::Call;
+using test::Bytes;
+
+// A whole file at chunk (0, 0) whose every tile differs from the generator's.
+Bytes planted_file() {
+    Chunk chunk = generate_chunk(0, 0);
+    for (int lx = 0; lx < CHUNK_SIZE; ++lx)
+        for (int ly = 0; ly < CHUNK_SIZE; ++ly) chunk.tiles[lx][ly] = tree_tile;
+    return test::encoded(chunk);
+}
+
+std::string reason(int err) { return std::strerror(err); }
+
+// "open_EACCES"
+std::string case_name(const testing::TestParamInfo<std::pair<Call, int>> &info) {
+    return std::string(faults::call_name(info.param.first)) + "_" +
+           strerrorname_np(info.param.second);
+}
+
+Player player_at(std::int64_t tx, std::int64_t ty) {
+    Player p{};
+    p.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
+    p.camera.zoom = 3;
+    return p;
+}
+
+class DiskFaults : public test::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        w = make_world();
+    }
+    void TearDown() override {
+        unlock_world(w.disk);
+        TempDirTest::TearDown();
+    }
+
+    // Every save's temporary file fails to open with `err`.
+    static void fail_saves(int err) { faults::fail(Call::OPEN, ".tmp", err); }
+
+    World w;
+    faults::FaultFs fault_fs;
+};
+
+// ---- files that cannot be read now
+
+class UnreadableFile : public DiskFaults,
+                       public testing::WithParamInterface<std::pair<Call, int>> {};
+
+TEST_P(UnreadableFile, IsNeverMovedOrWrittenAndItsChangesAreNamedAtQuit) {
+    const auto [call, err] = GetParam();
+    const std::string path = test::chunk_file(0, 0);
+    test::write_bytes(path, planted_file());
+    const ino_t before = test::inode(path);
+    faults::fail(call, "/0_0.chunk", err);
+
+    testing::internal::CaptureStderr();
+    const Chunk loaded = get_chunk(w, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot read chunk file " + path + ": " + reason(err) +
+                  "; playing the chunk without saving it\n");
+    EXPECT_EQ(test::encoded(loaded), test::encoded(generate_chunk(0, 0))) << "a playable chunk";
+
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 3, 3);
+    save_world(w);
+    unload_chunk(ChunkCoord{0, 0}, w);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0})) << "holds a change that is on no disk";
+    const UnsavedSummary s = unsaved_summary(w);
+    EXPECT_EQ(s.unsaveable_chunks, 1u);
+    EXPECT_EQ(s.first_reason, reason(err));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_unsaved_at_quit(w));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unsaved changes lost at quit: " + path + " (" + reason(err) + ")\n");
+
+    faults::clear_faults();
+    EXPECT_EQ(test::read_bytes(path), planted_file());
+    EXPECT_EQ(test::inode(path), before) << "not renamed, not replaced";
+    EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
+    EXPECT_EQ(faults::count(Call::RENAME), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UnreadableFile,
+                         testing::Values(std::pair{Call::OPEN, EACCES},
+                                         std::pair{Call::OPEN, EPERM},
+                                         std::pair{Call::OPEN, EMFILE},
+                                         std::pair{Call::OPEN, ENFILE}, std::pair{Call::FSTAT, EIO},
+                                         std::pair{Call::READ, EIO}));
+
+TEST_F(DiskFaults, UnchangedCopyOfAnUnreadableFileIsDroppedSoAPassingErrorHeals) {
+    const std::string path = test::chunk_file(0, 0);
+    test::write_bytes(path, planted_file());
+    faults::fail(Call::OPEN, "/0_0.chunk", EMFILE, 1);
+
+    testing::internal::CaptureStderr();
+    get_chunk(w, 0, 0);
+    unload_chunk(ChunkCoord{0, 0}, w);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0}));
+    EXPECT_EQ(unsaved_summary(w).unsaveable_chunks, 0u);
+
+    EXPECT_EQ(test::encoded(get_chunk(w, 0, 0)), planted_file()) << "read again, whole";
+    EXPECT_TRUE(save_unsaved_at_quit(w));
+    EXPECT_EQ(test::read_bytes(path), planted_file());
+}
+
+// ---- full disk
+
+TEST_F(DiskFaults, NoSpaceForATemporaryFileSavesInPlaceOverAWholeOldFile) {
+    test::write_bytes(test::chunk_file(0, 0), planted_file());
+    get_chunk(w, 0, 0);
+    faults::fail(Call::WRITE, ".tmp", ENOSPC);
+
+    testing::internal::CaptureStderr();
+    set_tile(w, nothing_tile, 1, 1);
+    set_tile(w, nothing_tile, 2, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("No space for a temporary file in ") + test::CHUNKS_DIR +
+                  "; saving chunk files in place\n")
+        << "reported once";
+
+    EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)), test::encoded(w.chunks.at({0, 0})));
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 0u);
+    EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"})
+        << "no temporary file is left";
+    EXPECT_EQ(test::file_size(test::chunk_file(0, 0)), CHUNK_FILE_BYTES);
+    EXPECT_GE(faults::count(Call::FSYNC, "/0_0.chunk"), 2u) << "each in-place save is fsynced";
+}
+
+TEST_F(DiskFaults, InPlaceSaveKeepsTheTailOfALongerFileAndNeverShortensIt) {
+    Bytes longer = planted_file();
+    longer.resize(CHUNK_FILE_BYTES + 100, 0x5a);
+    test::write_bytes(test::chunk_file(0, 0), longer);
+    get_chunk(w, 0, 0);
+    faults::fail(Call::FSYNC, ".tmp", EDQUOT);
+
+    testing::internal::CaptureStderr();
+    set_tile(w, nothing_tile, 1, 1);
+    testing::internal::GetCapturedStderr();
+    const Bytes file = test::read_bytes(test::chunk_file(0, 0));
+    ASSERT_EQ(file.size(), CHUNK_FILE_BYTES + 100);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + CHUNK_FILE_BYTES),
+              test::encoded(w.chunks.at({0, 0})));
+}
+
+TEST_F(DiskFaults, NoSpaceAndNoWholeOldFileIsAFailedSave) {
+    fail_saves(ENOSPC);
+    testing::internal::CaptureStderr();
+    get_chunk(w, 0, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Cannot save chunk file " + test::chunk_file(0, 0) +
+                       ": No space left on device; keeping the chunk in memory\n");
+    EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).empty()) << "nothing is created in place";
+}
+
+// ---- other failures leave the old file untouched
+
+class FailedSave : public DiskFaults, public testing::WithParamInterface<std::pair<Call, int>> {};
+
+TEST_P(FailedSave, LeavesTheOldFileAsItWasAndKeepsTheChunk) {
+    const auto [call, err] = GetParam();
+    const std::string path = test::chunk_file(0, 0);
+    test::write_bytes(path, planted_file());
+    get_chunk(w, 0, 0);
+    faults::fail(call, call == Call::RENAME ? "/0_0.chunk" : ".tmp", err);
+
+    testing::internal::CaptureStderr();
+    set_tile(w, nothing_tile, 1, 1);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "Cannot save chunk file " + path + ": " + reason(err) + "; keeping the chunk in memory\n");
+    EXPECT_EQ(test::read_bytes(path), planted_file());
+    EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
+    const UnsavedSummary s = unsaved_summary(w);
+    EXPECT_EQ(s.unsaved_chunks, 1u);
+    EXPECT_EQ(s.first_reason, reason(err));
+    unload_chunk(ChunkCoord{0, 0}, w);
+    EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0})) << "its change is on no disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FailedSave,
+                         testing::Values(std::pair{Call::WRITE, EFBIG}, std::pair{Call::WRITE, EIO},
+                                         std::pair{Call::OPEN, EROFS},
+                                         std::pair{Call::OPEN, EACCES}, std::pair{Call::FSYNC, EIO},
+                                         std::pair{Call::CLOSE, EIO},
+                                         std::pair{Call::RENAME, EXDEV}),
+                         case_name);
+
+// ---- durability
+
+std::size_t index_of(Call call, const std::string &path_end, std::size_t from = 0) {
+    const auto &log = faults::log();
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (log[i].call == call && log[i].path.ends_with(path_end)) return i;
+    return log.size();
+}
+
+TEST_F(DiskFaults, SetTileIsDurableWhenItReturns) {
+    get_chunk(w, 0, 0);
+    faults::clear_log();
+    set_tile(w, tree_tile, 1, 1);
+
+    const auto &log = faults::log();
+    const std::size_t rename = index_of(Call::RENAME, "/0_0.chunk");
+    ASSERT_LT(rename, log.size());
+    const std::string temp = log[rename].path.substr(0, log[rename].path.find(" -> "));
+    EXPECT_TRUE(is_temp_file_name(temp.substr(temp.rfind('/') + 1))) << temp;
+    EXPECT_LT(index_of(Call::FSYNC, temp), rename) << "the file's data first";
+    EXPECT_LT(index_of(Call::CLOSE, temp), rename);
+    EXPECT_LT(index_of(Call::FSYNC, "/chunks", rename), log.size()) << "then the rename";
+    EXPECT_EQ(faults::count(Call::FCHMOD), 0u) << "the bits are already right";
+}
+
+TEST_F(DiskFaults, AStreamingPassSyncsTheChunksDirectoryOnce) {
+    Player p = player_at(31, 5);
+    player_update_chunks(p, w);
+    faults::clear_log();
+    p = player_at(32, 5);  // one column unloaded, one generated
+    player_update_chunks(p, w);
+    EXPECT_EQ(faults::count(Call::RENAME), 6u);
+    EXPECT_EQ(faults::count(Call::FSYNC, "/chunks"), 1u);
+    EXPECT_EQ(faults::count(Call::FSYNC, ".tmp"), 6u);
+    EXPECT_GT(index_of(Call::FSYNC, "/chunks"), index_of(Call::RENAME, ".chunk") + 5)
+        << "after all the pass's renames";
+}
+
+TEST_F(DiskFaults, PermissionBitsOfAnOldFileAreKeptWithoutTheMask) {
+    const std::string path = test::chunk_file(0, 0);
+    test::write_bytes(path, planted_file());
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    get_chunk(w, 0, 0);
+    set_tile(w, nothing_tile, 1, 1);
+    EXPECT_EQ(test::file_mode(path), 0600u);
+    EXPECT_EQ(faults::count(Call::FCHMOD), 1u);
+}
+
+TEST_F(DiskFaults, SettingADamagedFileAsideIsDurable) {
+    test::write_bytes(test::chunk_file(0, 0), Bytes(100, 1));
+    faults::clear_log();
+    testing::internal::CaptureStderr();
+    get_chunk(w, 0, 0);
+    testing::internal::GetCapturedStderr();
+    const std::size_t aside = index_of(Call::RENAME, "/0_0.chunk.damaged");
+    ASSERT_LT(aside, faults::log().size());
+    EXPECT_LT(index_of(Call::FSYNC, "/chunks", aside),
+              index_of(Call::RENAME, "/0_0.chunk", aside + 1))
+        << "the move is durable before the new file takes the name";
+}
+
+TEST_F(DiskFaults, DirectoriesMadeAreSyncedInTheirParents) {
+    unlock_world(w.disk);
+    faults::clear_log();
+    testing::internal::CaptureStdout();
+    World other = create_world("second_world");
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(index_of(Call::FSYNC, "data/worlds"), index_of(Call::MKDIR, "second_world"));
+    EXPECT_GT(index_of(Call::FSYNC, "second_world"), index_of(Call::MKDIR, "second_world/chunks"));
+    unlock_world(other.disk);
+}
+
+// ---- one writer per world
+
+TEST_F(DiskFaults, SecondGameOnTheWorldExitsWithOneLine) {
+    EXPECT_EXIT(create_world("test_world"), testing::ExitedWithCode(1),
+                "^World data/worlds/test_world is in use by another game\n$");
+}
+
+TEST_F(DiskFaults, StrayTemporaryFilesAreClearedOnlyUnderTheLock) {
+    unlock_world(w.disk);
+    const std::string old_form = std::string(test::CHUNKS_DIR) + "/.0_0.chunk.tmp";
+    const std::string other_pid = std::string(test::CHUNKS_DIR) + "/" + temp_file_name(0, 0, 99999);
+    test::write_bytes(old_form, Bytes(3, 1));
+    test::write_bytes(other_pid, Bytes(3, 2));
+
+    faults::fail(Call::FLOCK, "test_world", ENOLCK);
+    testing::internal::CaptureStderr();
+    w = create_world("test_world");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot lock world data/worlds/test_world: No locks available; playing on without "
+              "the lock\n");
+    EXPECT_TRUE(test::exists(old_form));
+    EXPECT_TRUE(test::exists(other_pid));
+
+    faults::clear_faults();
+    w = create_world("test_world");
+    EXPECT_FALSE(test::exists(old_form));
+    EXPECT_FALSE(test::exists(other_pid));
+}
+
+// ---- unsaved changes
+
+TEST_F(DiskFaults, MemoryStaysBoundedWhileSavesFail) {
+    fail_saves(EACCES);
+    testing::internal::CaptureStderr();
+    Player p = player_at(0, 5);
+    std::size_t planted = 0;
+    for (std::int64_t column = 0; column < 60; ++column) {
+        for (std::int64_t tx = column * CHUNK_SIZE; tx < (column + 1) * CHUNK_SIZE; tx += 8) {
+            p = player_at(tx, 5);
+            player_update_chunks(p, w);
+        }
+        if (column % 20 == 0) {  // a real change in three chunks
+            set_tile(w, tree_tile, column * CHUNK_SIZE + 3, 3);
+            ++planted;
+        }
+        EXPECT_LE(w.chunks.size(), 9u + planted) << "column " << column;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w.chunks.size(), 9u + planted) << "the block and the planted chunks";
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, planted)
+        << "chunks with nothing to lose count not";
+}
+
+TEST_F(DiskFaults, QuitWithUnsavedChangesNamesThemOnOneLine) {
+    get_chunk(w, 0, 0);
+    get_chunk(w, -1, 0);
+    fail_saves(EACCES);
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 1, 1);
+    set_tile(w, tree_tile, -1, 1);
+    get_chunk(w, 5, 5);  // generated, its save failing: nothing to lose
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 2u);
+    EXPECT_FALSE(save_unsaved_at_quit(w));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string last = err.substr(err.rfind("Unsaved"));
+    EXPECT_EQ(last, "Unsaved changes lost at quit: " + test::chunk_file(-1, 0) +
+                        " (Permission denied), " + test::chunk_file(0, 0) +
+                        " (Permission denied)\n");
+}
+
+TEST_F(DiskFaults, QuitWithEverythingSavedSaysNothing) {
+    set_tile(w, tree_tile, 1, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(save_unsaved_at_quit(w));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(DiskFaults, RetriesHealOnceTheErrorStops) {
+    get_chunk(w, 0, 0);
+    get_chunk(w, 1, 0);
+    fail_saves(EACCES);
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 1, 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 1u);
+    EXPECT_EQ(unsaved_summary(w).first_reason, "Permission denied");
+
+    faults::clear_faults();
+    disk_tick(w, 0.5f);
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 1u) << "not before a second has passed";
+    disk_tick(w, 0.6f);
+    const UnsavedSummary s = unsaved_summary(w);
+    EXPECT_EQ(s.unsaved_chunks, 0u);
+    EXPECT_EQ(s.first_reason, "");
+    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 1, 1),
+              test::tile_bytes(tree_tile));
+}
+
+TEST_F(DiskFaults, SetTileRetriesOtherUnsavedChunks) {
+    get_chunk(w, 0, 0);
+    get_chunk(w, 1, 0);
+    fail_saves(EIO);
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 1, 1);
+    testing::internal::GetCapturedStderr();
+    faults::clear_faults();
+    set_tile(w, tree_tile, CHUNK_SIZE + 1, 1);
+    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 0u);
+    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 1, 1),
+              test::tile_bytes(tree_tile));
+}
+
+TEST_F(DiskFaults, TickIsANoOpWhileEverythingIsSaved) {
+    faults::clear_log();
+    for (int i = 0; i < 100; ++i) disk_tick(w, 0.1f);
+    EXPECT_TRUE(faults::log().empty());
+}
+
+}  // namespace
