@@ -74,14 +74,20 @@ void walk(benchmark::State &state, bool saves_fail) {
 
         const double before = status_kib("VmRSS");
         reset_peak();
+        // The peak after the first half of the walk: a flat walk adds nothing in the second.
+        double half_peak = 0;
         for (int step = 0; step < WALK_CHUNKS * CHUNK_SIZE; ++step) {
+            if (step == WALK_CHUNKS * CHUNK_SIZE / 2) half_peak = status_kib("VmHWM");
             player.move_timer = 0;
             handle_player_input(player, world);
+            // The test double logs every call it gets; that log is not the game's memory.
+            fake::state.calls.clear();
         }
         const double peak = status_kib("VmHWM");
 
         state.counters["rss_before_kib"] = before;
         state.counters["peak_rss_kib"] = peak;
+        state.counters["half_walk_peak_rss_kib"] = half_peak;
         state.counters["chunks_loaded"] = static_cast<double>(world.chunks.size());
         state.counters["tiles_walked"] = player.pos.x / TILE_SIZE - 10;
         const UnsavedSummary unsaved = unsaved_summary(world);
