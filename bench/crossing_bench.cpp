@@ -1,5 +1,7 @@
 // A step across a chunk border: three chunks in, three saved and dropped. Paired with the same
-// bytes moved by bare file calls, and with the same step in a chunks directory of 100,000 files.
+// bytes moved durably by bare file calls, and with the same step in a chunks directory of
+// 100,000 files. The bare calls durable against the bare calls without fsync give what fsync
+// costs a step.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,7 +24,8 @@ namespace {
 constexpr std::int64_t LEFT_TILE = 31;
 constexpr std::int64_t RIGHT_TILE = 32;
 constexpr std::int64_t ROW_TILE = 16;
-constexpr std::int64_t RAW_ROW = 100;  // the bare-call walk's chunk row, away from the game's
+constexpr std::int64_t RAW_ROW = 100;    // the bare-call walk's chunk row, away from the game's
+constexpr std::int64_t PLAIN_ROW = 200;  // the walk without fsync, when both run in one world
 
 using Column = std::array<RawChunkPaths, 3>;
 
@@ -70,18 +73,20 @@ class GameWalk {
     bool right_ = true;
 };
 
-// The same file traffic with bare calls and nothing else, on chunk row RAW_ROW of `dir`.
+// The same file traffic with bare calls and nothing else, on chunk row `row` of `dir`. Durable
+// as the game's streaming pass is: every file fsynced before its rename, and the chunks
+// directory once after all of them.
 class RawWalk {
   public:
-    RawWalk(const std::string &dir, bool generated) : dir_(dir), generated_(generated) {
+    RawWalk(const std::string &dir, bool generated, bool durable = true, std::int64_t row = RAW_ROW)
+        : dir_(dir), generated_(generated), durable_(durable) {
         ScopedCwd cwd(dir_);
-        make_bench_world();
-        encode_chunk(generate_chunk(0, RAW_ROW), bytes_);
+        make_bench_dirs();
+        encode_chunk(generate_chunk(0, row), bytes_);
         for (std::int64_t cx = -1; cx <= 2; ++cx)
-            for (const RawChunkPaths &p : column_paths(cx, RAW_ROW))
-                raw_write(p.temp, p.path, bytes_);
-        columns_[0] = column_paths(-1, RAW_ROW);
-        columns_[1] = column_paths(2, RAW_ROW);
+            for (const RawChunkPaths &p : column_paths(cx, row)) raw_write(p.temp, p.path, bytes_);
+        columns_[0] = column_paths(-1, row);
+        columns_[1] = column_paths(2, row);
     }
 
     void prepare() {
@@ -97,18 +102,27 @@ class RawWalk {
         return seconds_of([&] {
             for (const RawChunkPaths &p : in) {
                 if (generated_)
-                    raw_write(p.temp, p.path, bytes_);
+                    write(p);
                 else
                     raw_read(p.path, bytes_);
             }
-            for (const RawChunkPaths &p : out) raw_write(p.temp, p.path, bytes_);
+            for (const RawChunkPaths &p : out) write(p);
+            if (durable_) raw_sync_dir(in[0].dir);
             benchmark::ClobberMemory();
         });
     }
 
   private:
+    void write(const RawChunkPaths &p) {
+        if (durable_)
+            raw_write_synced(p.temp, p.path, bytes_);
+        else
+            raw_write(p.temp, p.path, bytes_);
+    }
+
     std::string dir_;
     bool generated_;
+    bool durable_;
     ChunkBytes bytes_;
     Column columns_[2];
     bool right_ = true;
@@ -131,12 +145,22 @@ void crowded_against_empty(benchmark::State &state, bool generated) {
     run_paired(state, crowded, fresh);
 }
 
+// What fsync adds to a step: the bare calls durable against the same calls without fsync.
+void durable_against_plain(benchmark::State &state, bool generated) {
+    TempDir empty;
+    RawWalk durable(empty.path(), generated);
+    RawWalk plain(empty.path(), generated, false, PLAIN_ROW);
+    run_paired(state, durable, plain);
+}
+
 void BM_CrossLoaded(benchmark::State &state) { game_against_raw(state, false, false); }
 void BM_CrossGenerated(benchmark::State &state) { game_against_raw(state, true, false); }
 void BM_CrossLoaded100k(benchmark::State &state) { game_against_raw(state, false, true); }
 void BM_CrossGenerated100k(benchmark::State &state) { game_against_raw(state, true, true); }
 void BM_GrowthLoaded(benchmark::State &state) { crowded_against_empty(state, false); }
 void BM_GrowthGenerated(benchmark::State &state) { crowded_against_empty(state, true); }
+void BM_FsyncStepLoaded(benchmark::State &state) { durable_against_plain(state, false); }
+void BM_FsyncStepGenerated(benchmark::State &state) { durable_against_plain(state, true); }
 
 BENCHMARK(BM_CrossLoaded)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_CrossGenerated)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -144,5 +168,7 @@ BENCHMARK(BM_CrossLoaded100k)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_CrossGenerated100k)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_GrowthLoaded)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_GrowthGenerated)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FsyncStepLoaded)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FsyncStepGenerated)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Prints one Markdown table from Google Benchmark JSON files: each figure beside the
-baseline measured in the same run, their ratio and the target."""
+baseline measured in the same run, their ratio and the target.
+
+usage: report.py RUN1.json... [-- RUN2.json... ...]
+With several runs (groups of files separated by "--") every cell shows the range over the
+runs, lowest to highest, and "Within" says yes only when every run is within target."""
 import json
 import re
 import sys
@@ -56,34 +60,54 @@ def rows(r):
     real = lambda n: time_ns(r, n, "real_time")
     cpu = lambda n: time_ns(r, n, "cpu_time")
     paired = lambda n: None if counter(r, n, "baseline_us") is None else counter(r, n, "baseline_us") * 1e3
-    # How much the bare calls themselves slow down in the crowded directory.
-    raw_growth = {}
-    for kind in ("Loaded", "Generated"):
-        a, b = paired(f"BM_Cross{kind}100k"), paired(f"BM_Cross{kind}")
-        raw_growth[kind] = f"{a / b:.2f}x" if a and b else "n/a"
+    # What fsync adds: the durable bare calls minus the same calls without fsync.
+    fsync_cost = lambda n: None if real(n) is None or paired(n) is None else real(n) - paired(n)
     return [
         ("Tile lookup in a loaded chunk (get_world_tile)", cpu("BM_TileLookup"),
          "one lookup in a plain unordered_map of 9 chunks", cpu("BM_PlainMapLookup"), "time", None, "—"),
         ("Streaming pass after a step inside the chunk", cpu("BM_StreamingPassInChunk"),
          "nine plain unordered_map lookups", cpu("BM_PlainMapLookupNine"), "time", None, "—"),
+        ("Durable save of a changed chunk (save_chunk)", real("BM_DurableSave"),
+         "write temp file, fsync, rename, fsync dir, bare calls", paired("BM_DurableSave"), "time", 1.3, "≤ 1.3x"),
         ("Border step: 3 chunks loaded + 3 saved and dropped", real("BM_CrossLoaded"),
-         "3 reads + 3 temp-file writes and renames, bare calls", paired("BM_CrossLoaded"), "time", 1.3, "≤ 1.3x"),
+         "3 reads + 3 fsynced temp-file writes and renames + 1 dir fsync, bare calls",
+         paired("BM_CrossLoaded"), "time", 1.3, "≤ 1.3x"),
         ("Border step: 3 chunks generated and written + 3 saved", real("BM_CrossGenerated"),
-         "3 + 3 temp-file writes and renames, bare calls", paired("BM_CrossGenerated"), "time", 1.3, "≤ 1.3x"),
+         "3 + 3 fsynced temp-file writes and renames + 1 dir fsync, bare calls",
+         paired("BM_CrossGenerated"), "time", 1.3, "≤ 1.3x"),
         ("Border step, loaded, 100,000 files in chunks/", real("BM_CrossLoaded100k"),
          "the same bare calls in that directory", paired("BM_CrossLoaded100k"), "time", 1.3, "≤ 1.3x"),
         ("Border step, generated, 100,000 files in chunks/", real("BM_CrossGenerated100k"),
          "the same bare calls in that directory", paired("BM_CrossGenerated100k"), "time", 1.3, "≤ 1.3x"),
         ("Growth: loaded step with 100,000 files in chunks/", real("BM_GrowthLoaded"),
          "the same step, no other files", paired("BM_GrowthLoaded"), "time", None,
-         f"flat (bare calls: {raw_growth['Loaded']})"),
+         "flat (as the bare calls)"),
+        ("Growth of the bare calls, loaded, 100,000 files in chunks/", paired("BM_CrossLoaded100k"),
+         "the same bare calls, no other files", paired("BM_CrossLoaded"), "time", None, "—"),
         ("Growth: generated step with 100,000 files in chunks/", real("BM_GrowthGenerated"),
          "the same step, no other files", paired("BM_GrowthGenerated"), "time", None,
-         f"flat (bare calls: {raw_growth['Generated']})"),
+         "flat (as the bare calls)"),
+        ("Growth of the bare calls, generated, 100,000 files in chunks/", paired("BM_CrossGenerated100k"),
+         "the same bare calls, no other files", paired("BM_CrossGenerated"), "time", None, "—"),
+        ("fsync cost per save (bare durable save minus the same without fsync)", fsync_cost("BM_FsyncSave"),
+         "the save's bare calls without fsync", paired("BM_FsyncSave"), "time", None, "—"),
+        ("fsync cost per border step, loaded (bare calls, durable minus not)", fsync_cost("BM_FsyncStepLoaded"),
+         "the step's bare calls without fsync", paired("BM_FsyncStepLoaded"), "time", None, "—"),
+        ("fsync cost per border step, generated (bare calls, durable minus not)",
+         fsync_cost("BM_FsyncStepGenerated"),
+         "the step's bare calls without fsync", paired("BM_FsyncStepGenerated"), "time", None, "—"),
         ("Start-up to first frame, existing world (test double)", real("BM_StartupToFirstFrame"),
-         "its file I/O with bare calls (2 reads, 2 writes)", paired("BM_StartupToFirstFrame"), "time", None, "—"),
+         "its file I/O with bare calls (2 reads, 2 durable saves)", paired("BM_StartupToFirstFrame"), "time", None, "—"),
         ("Peak RSS walking 200 chunks east", counter(r, "BM_Walk200ChunksPeakRss", "peak_rss_kib"),
          "RSS before the walk", counter(r, "BM_Walk200ChunksPeakRss", "rss_before_kib"), "KiB", None, "—"),
+        ("Peak RSS walking 200 chunks east, every save failing",
+         counter(r, "BM_Walk200ChunksSavesFailingPeakRss", "peak_rss_kib"),
+         "the same walk, saves working", counter(r, "BM_Walk200ChunksPeakRss", "peak_rss_kib"), "KiB", None,
+         "—"),
+        ("Peak RSS, every save failing, after 200 chunks",
+         counter(r, "BM_Walk200ChunksSavesFailingPeakRss", "peak_rss_kib"),
+         "the same walk's peak after 100 chunks",
+         counter(r, "BM_Walk200ChunksSavesFailingPeakRss", "half_walk_peak_rss_kib"), "KiB", None, "flat"),
         ("Frame, 9 chunks, rlcompat under Xvfb: main-thread CPU", cpu("BM_DrawFrameWindow"),
          "empty frame (clear + swap)", cpu("BM_EmptyFrameWindow"), "time", None, "—"),
         ("Frame, 9 chunks, rlcompat under Xvfb: wall clock", real("BM_DrawFrameWindow"),
@@ -123,22 +147,54 @@ def rows(r):
     ]
 
 
+def within(label, value, ratio, limit):
+    if limit is not None and ratio is not None:
+        return ratio <= limit
+    if label.startswith("Draw calls") and value is not None:
+        return value <= 3
+    if label.startswith("Peak RSS of that map") and value is not None:
+        return value < 100 * 1024
+    return None
+
+
+def span(values, show):
+    """One cell: the value, or "lo–hi" over several runs; "n/a" when no run has it."""
+    known = [v for v in values if v is not None]
+    if not known:
+        return show(None)
+    lo, hi = min(known), max(known)
+    return show(lo) if len(known) == 1 or show(lo) == show(hi) else f"{show(lo)}–{show(hi)}"
+
+
+def groups(args):
+    runs, current = [], []
+    for a in args:
+        if a == "--":
+            runs.append(current)
+            current = []
+        else:
+            current.append(a)
+    runs.append(current)
+    return [g for g in runs if g]
+
+
 def main():
-    r = load(sys.argv[1:])
+    tables = [rows(load(g)) for g in groups(sys.argv[1:])]
+    if not tables:
+        tables = [rows({})]
     print("| Measure | Figure | Baseline (same run) | Baseline | Ratio | Target | Within |")
     print("|---|---:|---|---:|---:|---|---|")
-    for label, value, base_label, base, unit, limit, target in rows(r):
-        ratio = value / base if value is not None and base else None
-        within = ""
-        if limit is not None and ratio is not None:
-            within = "yes" if ratio <= limit else "no"
-        elif label.startswith("Draw calls") and value is not None:
-            within = "yes" if value <= 3 else "no"
-        elif label.startswith("Peak RSS of that map") and value is not None:
-            within = "yes" if value < 100 * 1024 else "no"
-        print(f"| {label} | {fmt(value, unit)} | {base_label} | "
-              f"{fmt(base, unit) if base_label else ''} | "
-              f"{f'{ratio:.2f}x' if ratio is not None else ''} | {target} | {within} |")
+    for k, (label, _, base_label, _, unit, limit, target) in enumerate(tables[0]):
+        values = [t[k][1] for t in tables]
+        bases = [t[k][3] for t in tables]
+        ratios = [v / b if v is not None and b else None for v, b in zip(values, bases)]
+        verdicts = [within(label, v, q, limit) for v, q in zip(values, ratios)]
+        known = [w for w in verdicts if w is not None]
+        verdict = "" if not known else ("yes" if all(known) else "no")
+        ratio_cell = span(ratios, lambda q: "" if q is None else f"{q:.2f}x")
+        base_cell = span(bases, lambda b: fmt(b, unit)) if base_label else ""
+        print(f"| {label} | {span(values, lambda v: fmt(v, unit))} | {base_label} | "
+              f"{base_cell} | {ratio_cell} | {target} | {verdict} |")
 
 
 if __name__ == "__main__":

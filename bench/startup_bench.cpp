@@ -29,8 +29,9 @@ struct GameStartup {
     }
 };
 
-// Chunk (12, 12) read and written twice (the start-up tree, then the world save), and the
-// player's chunk (0, 0) read for the status line; here on other coordinates of the same world.
+// Chunk (12, 12) read and saved durably twice (the start-up tree, then the world save), and
+// the player's chunk (0, 0) read for the status line; here on other coordinates of the same
+// world.
 struct RawStartup {
     ChunkBytes bytes;
     RawChunkPaths tree = raw_chunk_paths(112, 112);
@@ -45,8 +46,8 @@ struct RawStartup {
     double step() {
         return seconds_of([&] {
             raw_read(tree.path, bytes);
-            raw_write(tree.temp, tree.path, bytes);
-            raw_write(tree.temp, tree.path, bytes);
+            raw_save(tree, bytes);
+            raw_save(tree, bytes);
             raw_read(home.path, bytes);
             benchmark::ClobberMemory();
         });
@@ -55,7 +56,7 @@ struct RawStartup {
 
 void BM_StartupToFirstFrame(benchmark::State &state) {
     BenchDir dir;
-    make_bench_world();
+    make_bench_dirs();
     GameStartup game;
     game.prepare();
     game.step();  // a first run writes the world's files; every timed run finds them

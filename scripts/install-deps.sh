@@ -16,7 +16,9 @@ fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 # valgrind counts the instructions of a game frame.
 bench=("${game[@]}" xvfb xauth libbenchmark-dev python3 valgrind)
 # make test also builds the benchmarks, so a change that breaks them fails there.
-test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev)
+# strace watches the game's saves reach the disk in an end-to-end test.
+test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
+  strace)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks built in build/ (or $QUON_BENCH_BUILD) and prints one table: each figure
 # beside a baseline measured in the same run. Raw results go to bench-results/ in that build
-# directory.
+# directory (bench-results/runN/ for run N).
 # QUON_BENCH_REPETITIONS (default 3) sets how many times each benchmark runs; the median counts.
+# QUON_BENCH_RUNS (default 1) repeats the whole set; the table then shows ranges over the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,38 +11,51 @@ build=${QUON_BENCH_BUILD:-build}
 bin=$build/bench
 out=$build/bench-results
 reps=${QUON_BENCH_REPETITIONS:-3}
-mkdir -p "$out"
-rm -f "$out"/*.json
+runs=${QUON_BENCH_RUNS:-1}
 
 for b in quon-bench quon-bench-memory; do
   [ -x "$bin/$b" ] || { echo "run-bench: $bin/$b is missing; run make bench" >&2; exit 1; }
 done
 
 repeat=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true)
+report_args=()
 
-echo "run-bench: world store, streaming, border steps, start-up, test-double drawing" >&2
-"$bin/quon-bench" "${repeat[@]}" --benchmark_out="$out/core.json" --benchmark_out_format=json \
-  >"$out/core.txt"
+for ((run = 1; run <= runs; run++)); do
+  dir=$out/run$run
+  mkdir -p "$dir"
+  rm -f "$dir"/*.json
+  echo "run-bench: run $run of $runs" >&2
 
-echo "run-bench: peak memory over a 200-chunk walk and of a quon-world map" >&2
-"$bin/quon-bench-memory" --benchmark_out="$out/memory.json" --benchmark_out_format=json \
-  >"$out/memory.txt"
+  echo "run-bench: world store, streaming, saves, border steps, start-up, test-double drawing" >&2
+  "$bin/quon-bench" "${repeat[@]}" --benchmark_out="$dir/core.json" --benchmark_out_format=json \
+    >"$dir/core.txt"
 
-if [ -x "$bin/quon-bench-draw" ]; then
-  echo "run-bench: drawing through rlcompat under Xvfb" >&2
-  bash tests/support/with-xvfb.sh "$bin/quon-bench-draw" "${repeat[@]}" \
-    --benchmark_out="$out/draw.json" --benchmark_out_format=json >"$out/draw.txt"
-else
-  echo "run-bench: no $bin/quon-bench-draw (built only with rlcompat); skipping the window" >&2
-fi
+  # Each walk in a process of its own, so that one walk's peak cannot raise the other's.
+  for walk in Walk200ChunksPeakRss Walk200ChunksSavesFailingPeakRss MapPeakRss; do
+    echo "run-bench: peak memory, $walk" >&2
+    "$bin/quon-bench-memory" --benchmark_filter="^BM_$walk/" \
+      --benchmark_out="$dir/memory-$walk.json" --benchmark_out_format=json >"$dir/memory-$walk.txt"
+  done
 
-if [ -x "$bin/quon-bench-frames" ]; then
-  echo "run-bench: whole game frames, process CPU and callgrind instructions, culling on and off" >&2
-  bash tests/support/with-xvfb.sh bash bench/frame_cost.sh "$bin/quon-bench-frames" "$out/frames.json"
-fi
+  if [ -x "$bin/quon-bench-draw" ]; then
+    echo "run-bench: drawing through rlcompat under Xvfb" >&2
+    bash tests/support/with-xvfb.sh "$bin/quon-bench-draw" "${repeat[@]}" \
+      --benchmark_out="$dir/draw.json" --benchmark_out_format=json >"$dir/draw.txt"
+  else
+    echo "run-bench: no $bin/quon-bench-draw (built only with rlcompat); skipping the window" >&2
+  fi
+  if [ -x "$bin/quon-bench-frames" ]; then
+    echo "run-bench: whole game frames, process CPU and callgrind instructions, culling on and off" >&2
+    bash tests/support/with-xvfb.sh bash bench/frame_cost.sh "$bin/quon-bench-frames" "$dir/frames.json"
+  fi
+  [ "$run" -eq 1 ] || report_args+=(--)
+  report_args+=("$dir"/*.json bench/frame_before.json)
+done
 
 echo
+runs_text="medians of $reps runs"
+[ "$runs" -eq 1 ] || runs_text="ranges over $runs runs, each the median of $reps"
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
-  "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM; medians of $reps runs"
+  "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM; $runs_text"
 echo
-python3 bench/report.py "$out"/*.json bench/frame_before.json
+python3 bench/report.py "${report_args[@]}"

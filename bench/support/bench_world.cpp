@@ -2,13 +2,20 @@
 
 #include "player/streaming.h"
 #include "tiles/tile.h"
+#include "world/disk/world_disk.h"
 #include "world/paths.h"
 
-World make_bench_world() {
+void make_bench_dirs() {
     ensure_data_dirs();
     make_directory("data/worlds/test_world");
     make_directory("data/worlds/test_world/chunks");
-    return create_world("test_world");
+}
+
+World make_bench_world() {
+    make_bench_dirs();
+    World world = create_world("test_world");
+    unlock_world(world.disk);
+    return world;
 }
 
 Player player_at_tile(std::int64_t x, std::int64_t y) {

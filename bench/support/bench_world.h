@@ -6,7 +6,11 @@
 #include "player/player.h"
 #include "world/world.h"
 
+// The directories of the game's own world "test_world", and nothing else.
+void make_bench_dirs();
+
 // The game's own world "test_world". Its directories are made beforehand, so nothing is printed.
+// Its lock is let go at once: a benchmark opens the same world many times in one process.
 World make_bench_world();
 
 // A player standing on tile (x, y).

@@ -26,6 +26,10 @@ GAME_WID=""
 GAME_OUT=""
 GAME_ERR=""
 RUN_NO=0
+# A command the game is started under (strace, setpriv, a shell setting limits); empty: none.
+GAME_WRAP=()
+# Mount points made by the test, unmounted before the work dir is removed.
+E2E_MOUNTS=()
 
 log() { printf '[%s] %s\n' "$(date +%T.%N | cut -c1-12)" "$*" >&2; }
 
@@ -71,6 +75,8 @@ e2e_cleanup() {
     local rc=$?
     game_kill
     if [ -n "$KEEPER_PID" ]; then kill "$KEEPER_PID" 2>/dev/null || true; fi
+    local m
+    for m in "${E2E_MOUNTS[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
     if [ "$rc" -ne 0 ]; then
         # Keep the evidence of a failure: the working directories, logs and screenshots.
         show_logs
@@ -107,17 +113,12 @@ new_workdir() {
 chunk_dir() { echo data/worlds/test_world/chunks; }
 
 # Starts the game in the current directory; its stdout and stderr go to GAME_OUT and GAME_ERR.
-# GAME_FILE_LIMIT_KB, when set, is the game's file-size limit (ulimit -f) in KiB.
 game_start() {
     RUN_NO=$((RUN_NO + 1))
     GAME_OUT="$E2E_ROOT/logs/run$RUN_NO.stdout"
     GAME_ERR="$E2E_ROOT/logs/run$RUN_NO.stderr"
-    log "run $RUN_NO in $PWD${GAME_FILE_LIMIT_KB:+, files limited to $GAME_FILE_LIMIT_KB KiB}"
-    if [ -n "${GAME_FILE_LIMIT_KB:-}" ]; then
-        (ulimit -f "$GAME_FILE_LIMIT_KB" && exec "$E2E_GAME") >"$GAME_OUT" 2>"$GAME_ERR" &
-    else
-        "$E2E_GAME" >"$GAME_OUT" 2>"$GAME_ERR" &
-    fi
+    log "run $RUN_NO in $PWD"
+    "${GAME_WRAP[@]}" "$E2E_GAME" >"$GAME_OUT" 2>"$GAME_ERR" &
     GAME_PID=$!
     GAME_WID=""
 }
@@ -191,11 +192,16 @@ game_wait_exit() {
 }
 
 # Presses Escape and checks that the game ends with status 0.
-game_quit() {
+game_quit() { game_quit_status 0; }
+
+# Presses Escape and checks that the game ends with the status given.
+game_quit_status() { # STATUS
+    local want=$1
     game_alive || { game_wait_exit 1; fail "the game ended by itself with status $GAME_STATUS"; }
     key_hold Escape 0.15
     game_wait_exit 30
-    [ "$GAME_STATUS" -eq 0 ] || fail "exit status $GAME_STATUS after Escape (stderr: $(head -c 500 "$GAME_ERR"))"
+    [ "$GAME_STATUS" -eq "$want" ] ||
+        fail "exit status $GAME_STATUS after Escape, not $want (stderr: $(head -c 500 "$GAME_ERR"))"
 }
 
 # Polls a shell condition until it holds or TIMEOUT seconds pass.
@@ -322,3 +328,60 @@ chunk_names() { find "$(chunk_dir)" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/de
 chunk_set_is() { [ "$(chunk_names)" = "$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')" ]; }
 
 assert_chunk_set() { chunk_set_is "$@" || fail "chunk files are '$(chunk_names)', expected '$*'"; }
+
+# A test that cannot run here (a missing privilege, say) ends with this status, which CTest
+# reports as skipped, after saying why.
+SKIP_STATUS=77
+skip() {
+    log "SKIP: $*"
+    exit "$SKIP_STATUS"
+}
+
+# Every entry below DIR, hidden ones included, one a line: path, type, mode, size, and the
+# checksum of regular files. Equal snapshots mean the same names holding the same bytes.
+tree_snapshot() { # DIR
+    local p
+    find "$1" -printf '%p %y %m %s\n' | LC_ALL=C sort | while read -r p rest; do
+        if [ -f "$p" ] && [ ! -L "$p" ]; then
+            printf '%s %s %s\n' "$p" "$rest" "$(sha256sum <"$p" | cut -c1-64)"
+        else
+            printf '%s %s\n' "$p" "$rest"
+        fi
+    done
+}
+
+# The same, with each entry's inode and modification time: equal snapshots also mean that
+# nothing was rewritten, renamed over or touched.
+tree_stamps() { # DIR
+    find "$1" -printf '%p %y %m %s %i %T@\n' | LC_ALL=C sort
+}
+
+assert_same_tree() { # WHAT BEFORE AFTER
+    [ "$2" = "$3" ] || fail "$1:
+$(diff <(echo "$2") <(echo "$3"))"
+}
+
+# Lines of the game's stderr that are exactly TEXT.
+stderr_count() { grep -cxF -- "$1" "$GAME_ERR" || true; }
+stderr_has() { grep -qxF -- "$1" "$GAME_ERR"; }
+
+assert_stderr_once() { # TEXT
+    local n
+    n=$(stderr_count "$1")
+    [ "$n" -eq 1 ] || fail "stderr has '$1' $n times, not once (stderr: $(head -c 1500 "$GAME_ERR"))"
+}
+
+# True when no name in the chunks directory is a temporary or set-aside one.
+no_stray_chunk_names() { ! chunk_names | tr ' ' '\n' | grep -qE '^\.|\.damaged'; }
+
+# A world left by one run that took a step and quit: the 3x3 block around chunk (0,0) and
+# 12_12.chunk, all whole, in a fresh working directory NAME.
+premade_world() { # NAME
+    new_workdir "$1"
+    game_start_ready
+    key_tap d
+    wait_until 10 chunk_set_is -1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk \
+        1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "the first run made '$(chunk_names)'"
+    sleep 0.3
+    game_quit
+}

@@ -35,7 +35,8 @@ assert_chunk_bytes 0 0 10,10
 cp "$(chunk_file 0 0)" "$E2E_ROOT/0_0.planted"
 
 # Saves failing: a limit of 16 KiB, below the 23568 bytes of a chunk file.
-GAME_FILE_LIMIT_KB=16
+# shellcheck disable=SC2016  # expanded by the inner shell
+GAME_WRAP=(bash -c 'ulimit -f 16 && exec "$@"' limited)
 game_start_ready
 key_tap d
 sleep 0.4
@@ -53,5 +54,5 @@ game_wait_exit 30
 [ "$GAME_STATUS" -eq 1 ] || fail "exit status $GAME_STATUS after losing a change, not 1"
 grep -q "^Unsaved changes lost at quit: data/worlds/test_world/chunks/0_0.chunk (File too large)" "$GAME_ERR" ||
     fail "no line about the lost change at quit"
-unset GAME_FILE_LIMIT_KB
+GAME_WRAP=()
 log "PASS"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# On a file system with less room than one chunk file, a save cannot get a temporary file; it
+# is written over the whole old file in place instead. A planted tree is on disk after quit,
+# every chunk file stays whole, no temporary file is left, and the game exits 0.
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+premade_world made
+made=$PWD
+
+new_workdir small
+mkdir data
+if ! mount -t tmpfs -o size=1m,mode=0755 quon-e2e "$PWD/data" 2>"$E2E_ROOT/logs/mount.err"; then
+    skip "cannot mount a tmpfs here: $(cat "$E2E_ROOT/logs/mount.err")"
+fi
+E2E_MOUNTS+=("$PWD/data")
+cp -a "$made/data/." data/
+# Shrink it to what the world takes plus less than one chunk file.
+used_kib=$(df -k --output=used data | tail -1 | tr -d ' ')
+mount -o remount,size=$((used_kib + 8))k data || fail "cannot resize the tmpfs"
+free_bytes=$(($(stat -f -c '%a * %S' data)))
+log "tmpfs: ${used_kib} KiB used, $free_bytes bytes free"
+[ "$free_bytes" -lt "$CHUNK_BYTES" ] || fail "the tmpfs has $free_bytes bytes free, not less than $CHUNK_BYTES"
+# What does not fit really fails.
+if head -c "$CHUNK_BYTES" /dev/zero >data/probe 2>/dev/null; then fail "a whole chunk file fits"; fi
+rm -f data/probe
+chunks_before=$(chunk_names)
+
+IN_PLACE="No space for a temporary file in $(chunk_dir); saving chunk files in place"
+game_start_ready
+key_tap d
+sleep 0.4
+key_tap space
+wait_until 10 chunk_has_tree 0 0 11,10 || fail "the tree never reached 0_0.chunk (stderr: $(head -c 800 "$GAME_ERR"))"
+sleep 0.3
+game_quit
+assert_stderr_once "$IN_PLACE"
+
+assert_chunk_bytes 0 0 11,10
+[ "$(chunk_names)" = "$chunks_before" ] || fail "chunk names went from '$chunks_before' to '$(chunk_names)'"
+for name in $(chunk_names); do
+    n=${name%.chunk}
+    assert_chunk_file "${n%_*}" "${n#*_}"
+done
+log "PASS"
