@@ -16,26 +16,6 @@
 
 namespace crash_fs {
 
-const char *op_name(Op op) {
-    switch (op) {
-    case Op::OPEN: return "open";
-    case Op::CLOSE: return "close";
-    case Op::READ: return "read";
-    case Op::WRITE: return "write";
-    case Op::FSYNC: return "fsync";
-    case Op::FSTAT: return "fstat";
-    case Op::FCHMOD: return "fchmod";
-    case Op::STAT: return "stat";
-    case Op::LSTAT: return "lstat";
-    case Op::MKDIR: return "mkdir";
-    case Op::RENAME: return "rename";
-    case Op::UNLINK: return "unlink";
-    case Op::FLOCK: return "flock";
-    case Op::LIST_DIR: return "list_dir";
-    }
-    return "?";
-}
-
 namespace {
 
 constexpr std::uint64_t ROOT = 1;

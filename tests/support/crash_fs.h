@@ -28,26 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "fs_call.h"
+
 namespace crash_fs {
 
-enum class Op : std::uint8_t {
-    OPEN,
-    CLOSE,
-    READ,
-    WRITE,
-    FSYNC,
-    FSTAT,
-    FCHMOD,
-    STAT,
-    LSTAT,
-    MKDIR,
-    RENAME,
-    UNLINK,
-    FLOCK,
-    LIST_DIR,
-};
-
-const char *op_name(Op op);
+using Op = FsCall;
+inline const char *op_name(Op op) { return fs_call_name(op); }
 
 // One call through the seam, as it was made and what it gave.
 struct Call {

@@ -108,13 +108,6 @@ constexpr FsSeam DOUBLE = {
 
 }  // namespace
 
-const char *call_name(Call call) {
-    static const char *const NAMES[] = {"open",   "close",  "read",  "write",   "fsync",
-                                        "fstat",  "fchmod", "stat",  "lstat",   "mkdir",
-                                        "rename", "unlink", "flock", "list_dir"};
-    return NAMES[static_cast<int>(call)];
-}
-
 FaultFs::FaultFs() {
     clear_faults();
     clear_log();

@@ -5,26 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "fs_call.h"
+
 namespace faults {
 
-enum class Call {
-    OPEN,
-    CLOSE,
-    READ,
-    WRITE,
-    FSYNC,
-    FSTAT,
-    FCHMOD,
-    STAT,
-    LSTAT,
-    MKDIR,
-    RENAME,
-    UNLINK,
-    FLOCK,
-    LIST_DIR
-};
-
-const char *call_name(Call call);
+using Call = FsCall;
+inline const char *call_name(Call call) { return fs_call_name(call); }
 
 struct Logged {
     Call call;
