@@ -40,6 +40,13 @@ if [ -x "$bin/quon-bench-frames" ]; then
   bash tests/support/with-xvfb.sh bash bench/frame_cost.sh "$bin/quon-bench-frames" "$out/frames.json"
 fi
 
+# The real game at 60 fps against the game before the leaner frame, built once from git.
+if [ -x "$build/quon-game" ]; then
+  echo "run-bench: the game at 60 fps, whole-process CPU, now and before the leaner frame" >&2
+  before=${QUON_BEFORE_GAME:-$(bash bench/build_before_game.sh "$build/before-game")}
+  bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$before" "$out/game.json"
+fi
+
 echo
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM; medians of $reps runs"
