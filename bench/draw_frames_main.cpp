@@ -3,12 +3,17 @@
 // the software rasteriser's included) per frame over the frames drawn. Run under Xvfb, and
 // under callgrind for instructions per frame (bench/frame_cost.sh does both). The first few
 // frames are not measured.
-//   quon-bench-frames FRAMES
+//   quon-bench-frames FRAMES [FPS]
+// With FPS the frames are paced to that rate, as the game runs, and the lengths of the frames
+// (GetFrameTime) are summarised as well: how far they stray from the target.
 // RLCOMPAT_CULL=0 in the environment draws every quad, off screen or not.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 // Under callgrind the counts are zeroed before the measured frames and dumped after them.
 #if __has_include(<valgrind/callgrind.h>)
@@ -51,12 +56,32 @@ void frame(World &world, const Player &p) {
     EndDrawing();
 }
 
+// Frame lengths against the target, in microseconds: the mean, the spread, the 99th percentile
+// of the distance from the target and the longest frame.
+void print_pacing(std::vector<double> lengths, int fps) {
+    const double target = 1e6 / fps;
+    double sum = 0, sq = 0;
+    std::vector<double> off;
+    for (double &l : lengths) {
+        l *= 1e6;
+        sum += l;
+        off.push_back(std::fabs(l - target));
+    }
+    const double mean = sum / lengths.size();
+    for (double l : lengths) sq += (l - mean) * (l - mean);
+    std::sort(off.begin(), off.end());
+    std::printf("target_us=%.1f mean_us=%.1f stdev_us=%.1f p99_off_us=%.1f max_us=%.1f\n", target,
+                mean, std::sqrt(sq / lengths.size()), off[off.size() * 99 / 100],
+                *std::max_element(lengths.begin(), lengths.end()));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 0;
-    if (frames <= 0) {
-        std::fprintf(stderr, "usage: %s FRAMES\n", argv[0]);
+    const int fps = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (frames <= 0 || fps < 0) {
+        std::fprintf(stderr, "usage: %s FRAMES [FPS]\n", argv[0]);
         return 2;
     }
     BenchDir dir;
@@ -73,13 +98,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     // First-use costs (shader compiles, first uploads) stay out of the figures.
+    SetTargetFPS(fps);
     for (int i = 0; i < WARM_UP_FRAMES; ++i) frame(world, p);
+    std::vector<double> lengths;
+    lengths.reserve(frames);
     CALLGRIND_ZERO_STATS;
     const double start = process_cpu_seconds();
-    for (int i = 0; i < frames; ++i) frame(world, p);
+    for (int i = 0; i < frames; ++i) {
+        frame(world, p);
+        lengths.push_back(GetFrameTime());
+    }
     const double cpu = process_cpu_seconds() - start;
     CALLGRIND_DUMP_STATS_AT("measured frames");
     std::printf("frames=%d cpu_ns_per_frame=%.0f\n", frames, cpu * 1e9 / frames);
+    if (fps > 0) print_pacing(lengths, fps);
     unload_tilemap();
     return 0;
 }

@@ -42,6 +42,23 @@ def counter(runs, name, key):
     return None if b is None else b.get(key)
 
 
+def game_cpu(runs, name):
+    """CPU milliseconds per second with the range over runs, as (median, low, high)."""
+    b = runs.get(name)
+    if b is None:
+        return None
+    return Spread(b["cpu_ms_per_second"], b.get("min_ms_per_second"), b.get("max_ms_per_second"))
+
+
+class Spread(float):
+    """A median that keeps the range it came from, shown beside it."""
+
+    def __new__(cls, median, low, high):
+        v = super().__new__(cls, median)
+        v.low, v.high = low, high
+        return v
+
+
 def fmt(value, unit):
     if value is None:
         return "n/a"
@@ -53,6 +70,8 @@ def fmt(value, unit):
         return f"{value / 1e6:.1f} M"
     if unit == "count":
         return f"{value:.0f}"
+    if unit == "ms" and isinstance(value, Spread) and value.low is not None:
+        return f"{value:.0f} ms ({value.low:.0f}–{value.high:.0f})"
     return f"{value:.0f} {unit}"
 
 
@@ -137,6 +156,13 @@ def rows(r):
          counter(r, "BM_GameFrameUnculled", "instructions_per_frame"),
          "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "instructions_per_frame"),
          "instructions", None, "—"),
+        # The real game at its 60 fps target, bench/game_cpu.sh; "before" is built and run alongside.
+        ("Game at 60 fps: whole-process CPU per second",
+         game_cpu(r, "BM_Game60FpsNow"), "before the leaner frame (same run)",
+         game_cpu(r, "BM_Game60FpsBefore"), "ms", 0.67, "≤ 0.67x"),
+        ("Game at 60 fps: whole-process CPU per frame",
+         counter(r, "BM_Game60FpsNow", "cpu_ns_per_frame"), "before the leaner frame (same run)",
+         counter(r, "BM_Game60FpsBefore", "cpu_ns_per_frame"), "time", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
         ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),

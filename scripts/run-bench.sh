@@ -52,6 +52,13 @@ for ((run = 1; run <= runs; run++)); do
   report_args+=("$dir"/*.json bench/frame_before.json)
 done
 
+# The real game at 60 fps against the game before the leaner frame, built once from git.
+if [ -x "$build/quon-game" ]; then
+  echo "run-bench: the game at 60 fps, whole-process CPU, now and before the leaner frame" >&2
+  before=${QUON_BEFORE_GAME:-$(bash bench/build_before_game.sh "$build/before-game")}
+  bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$before" "$out/game.json"
+fi
+
 echo
 runs_text="medians of $reps runs"
 [ "$runs" -eq 1 ] || runs_text="ranges over $runs runs, each the median of $reps"

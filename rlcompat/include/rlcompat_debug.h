@@ -14,6 +14,9 @@ int rlc_debug_last_frame_draw_calls(void);
 // Quads left out of the last frame because they fell wholly outside the window.
 int rlc_debug_last_frame_culled(void);
 
+// Clears left out of the last frame because the opaque quads drawn after them hid the window.
+int rlc_debug_last_frame_clears_skipped(void);
+
 // Switches culling of quads outside the window on (the default) or off; what is batched so
 // far is drawn first. RLCOMPAT_CULL=0 in the environment switches it off from the start.
 void rlc_debug_set_culling(bool on);

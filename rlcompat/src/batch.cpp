@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "cover.h"
 #include "gl.h"
+#include "window.h"
 
 Batch g_batch;
 
@@ -26,6 +28,8 @@ struct BatchGpu {
     bool culling = true;
     bool unblended_opaque = true;
     bool gl_blend = true;  // as the window sets it up
+    bool clear_pending;
+    float clear_color[4];
 };
 
 BatchGpu gpu;
@@ -184,14 +188,47 @@ void draw_quads(int first, int end, bool blend) {
     ++g_batch.draw_calls;
 }
 
+// A clear that the opaque quads [0, split) hide everywhere need not be done: the software
+// rasteriser spends about as long filling the frame with it as drawing the frame's tiles.
+void resolve_clear(int split) {
+    if (!gpu.clear_pending) return;
+    gpu.clear_pending = false;
+    const bool hidden =
+        gpu.screen_width == static_cast<float>(g_window.fb_width) &&
+        gpu.screen_height == static_cast<float>(g_window.fb_height) &&
+        quads_cover(g_batch.records, split, gpu.view, g_window.fb_width, g_window.fb_height);
+    if (hidden) {
+        ++g_batch.clears_skipped;
+        return;
+    }
+    glClearColor(gpu.clear_color[0], gpu.clear_color[1], gpu.clear_color[2], gpu.clear_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
+
+void batch_clear(Color color) {
+    batch_flush();
+    if (gpu.program == 0) return;
+    gpu.clear_pending = true;
+    const unsigned char rgba[4] = {color.r, color.g, color.b, color.a};
+    for (int i = 0; i < 4; ++i) gpu.clear_color[i] = rgba[i] / 255.0f;
+}
+
+void batch_finish() {
+    batch_flush();
+    if (gpu.program != 0) resolve_clear(0);
+}
 
 void batch_flush() {
     const int quads = g_batch.quads, blend_from = g_batch.blend_from;
     g_batch.quads = 0;
     g_batch.blend_from = BATCH_NO_BLEND;
+    // The opaque quads before the first that needs blending go without it, the rest with it.
+    const int split = blend_from < quads ? blend_from : quads;
     // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
     if (quads == 0 || gpu.program == 0) return;
+    resolve_clear(split);
     if (gpu.mvp_dirty) {
         glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
         gpu.mvp_dirty = false;
@@ -208,8 +245,6 @@ void batch_flush() {
     // the old one, and nothing beyond the used records is cleared or copied.
     glBufferData(GL_TEXTURE_BUFFER, bytes, g_batch.records, GL_STREAM_DRAW);
     glBindTexture(GL_TEXTURE_2D, g_batch.texture);
-    // The opaque quads before the first that needs blending go without it, the rest with it.
-    const int split = blend_from < quads ? blend_from : quads;
     draw_quads(0, split, false);
     draw_quads(split, quads, true);
 }

@@ -30,8 +30,9 @@ struct CullWindow {
 struct Batch {
     unsigned texture;  // texture of the quads collected so far, 0 before the first
     int quads;
-    int draw_calls;  // since the frame began
-    int culled;      // quads left out since the frame began
+    int draw_calls;      // since the frame began
+    int culled;          // quads left out since the frame began
+    int clears_skipped;  // clears left out since the frame began, the quads after hid them
     // Of the texture, null when its quads always blend.
     const Opacity *opacity;
     // The first quad that needs blending; those before it are all opaque.
@@ -44,6 +45,11 @@ extern Batch g_batch;
 
 bool batch_init(int screen_width, int screen_height);
 void batch_flush();
+// Clears the framebuffer before the quads that follow. The clear waits for the next flush that
+// draws and is left out when the opaque quads of that flush hide every pixel of it.
+void batch_clear(Color color);
+// Flushes, and does a clear still waiting: before the frame is shown or read back.
+void batch_finish();
 void batch_set_screen_size(int width, int height);
 // World-to-screen transform as a 2x3 affine matrix (a, b, c, d, tx, ty):
 // screen = (a*x + c*y + tx, b*x + d*y + ty). Flushes what was drawn under the previous one.

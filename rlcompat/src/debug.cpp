@@ -1,4 +1,4 @@
-// Test hooks: draw-call and culling counts, culling switch, framebuffer read-back.
+// Test hooks: draw-call, culling and skipped-clear counts, culling switch, framebuffer read-back.
 #include <vector>
 
 #include "batch.h"
@@ -8,11 +8,13 @@
 
 extern int g_last_frame_draw_calls;
 extern int g_last_frame_culled;
+extern int g_last_frame_clears_skipped;
 
 extern "C" {
 
 int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
 int rlc_debug_last_frame_culled(void) { return g_last_frame_culled; }
+int rlc_debug_last_frame_clears_skipped(void) { return g_last_frame_clears_skipped; }
 
 void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
 
@@ -23,7 +25,7 @@ void rlc_debug_set_culling(bool on) {
 
 bool rlc_debug_read_screen(unsigned char *rgba, int width, int height) {
     if (g_window.handle == nullptr) return false;
-    batch_flush();
+    batch_finish();
     std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());

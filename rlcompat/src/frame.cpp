@@ -10,6 +10,7 @@
 
 int g_last_frame_draw_calls;
 int g_last_frame_culled;
+int g_last_frame_clears_skipped;
 
 namespace {
 
@@ -22,13 +23,15 @@ extern "C" {
 void BeginDrawing(void) {
     g_batch.draw_calls = 0;
     g_batch.culled = 0;
+    g_batch.clears_skipped = 0;
     batch_set_view(IDENTITY);
 }
 
 void EndDrawing(void) {
-    batch_flush();
+    batch_finish();
     g_last_frame_draw_calls = g_batch.draw_calls;
     g_last_frame_culled = g_batch.culled;
+    g_last_frame_clears_skipped = g_batch.clears_skipped;
     if (g_window.handle != nullptr) glfwSwapBuffers(g_window.handle);
     timing_end_frame();
     // Events are read after the wait, so the next frame sees input as fresh as it can be.
@@ -37,9 +40,7 @@ void EndDrawing(void) {
 
 void ClearBackground(Color color) {
     if (g_window.handle == nullptr) return;
-    batch_flush();
-    glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    batch_clear(color);
 }
 
 // screen = rotate((world - target) * zoom, rotation) + offset

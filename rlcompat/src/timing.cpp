@@ -1,6 +1,9 @@
 // Frame pacing: the frame time covers update, drawing and the wait at the end of the frame.
 #include "timing.h"
 
+#include <sys/prctl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -11,7 +14,11 @@ namespace {
 constexpr int HISTORY = 128;
 constexpr double FPS_WINDOW = 0.5;    // seconds averaged over
 constexpr double FPS_REFRESH = 0.25;  // seconds between refreshes of the shown value
-constexpr double SPIN = 0.002;        // the last part of a wait is spun, sleep is too coarse
+// The wait sleeps to an absolute deadline this much before the frame's end and spins the rest:
+// with the timer slack lowered the wake-up lands within tens of microseconds, so only a sliver
+// of each frame burns a core instead of milliseconds.
+constexpr double SPIN = 0.0002;
+constexpr unsigned long TIMER_SLACK_NS = 1000;
 
 struct Timing {
     double target;  // seconds per frame, 0 when unlimited
@@ -32,17 +39,24 @@ double now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void sleep_for(double seconds) {
+// An absolute deadline does not drift when a signal cuts the sleep short and it is resumed.
+void sleep_until(double deadline) {
     timespec ts;
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
-    while (nanosleep(&ts, &ts) != 0) {
+    ts.tv_sec = static_cast<time_t>(deadline);
+    ts.tv_nsec = static_cast<long>((deadline - static_cast<double>(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec >= 1000000000L) {
+        ++ts.tv_sec;
+        ts.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 
 }  // namespace
 
 void timing_start() {
+    // The default slack (50 us) lets the kernel wake the frame's thread late; frames end on it.
+    prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
     timing.frame_start = now();
     timing.fps_refreshed_at = -1.0;
 }
@@ -51,7 +65,7 @@ void timing_end_frame() {
     double t = now();
     if (timing.target > 0.0) {
         double until = timing.frame_start + timing.target;
-        if (until - t > SPIN) sleep_for(until - t - SPIN);
+        if (until - t > SPIN) sleep_until(until - SPIN);
         while ((t = now()) < until) {
         }
     }

@@ -370,6 +370,77 @@ TEST(Batch, MoreQuadsThanOneBatchHoldsAreAllDrawn) {
     UnloadTexture(quads);
 }
 
+// A clear hidden by the opaque tiles after it may be left out; wherever the tiles leave a gap
+// or let it show through, it must still be there, never the frame before.
+TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(quads.id, 0u);
+    const int w = GetScreenWidth(), h = GetScreenHeight(), NONE = -1000;
+    struct {
+        const char *name;
+        Camera2D camera;
+        int missing_tx, missing_ty;  // a tile left out, NONE for none
+        bool ends_at_right_edge;     // the field stops at x = width, shifted by the camera
+        unsigned char alpha;         // tint alpha of the tile at (5, 5)
+        int red;                     // pixels of the clear colour expected
+        int skipped;
+    } cases[] = {
+        {"field covers the window", {{0, 0}, {0, 0}, 0, 1}, NONE, NONE, false, 255, 0, 1},
+        {"field at zoom 3, off the pixel grid",
+         {{640, 360}, {100.3f, 77.7f}, 0, 3},
+         NONE,
+         NONE,
+         false,
+         255,
+         0,
+         1},
+        {"one tile missing", {{0, 0}, {0, 0}, 0, 1}, 10, 7, false, 255, 256, 0},
+        {"field a pixel short of the edge", {{-1, 0}, {0, 0}, 0, 1}, NONE, NONE, true, 255, h, 0},
+        {"a translucent tile", {{0, 0}, {0, 0}, 0, 1}, NONE, NONE, false, 128, 0, 0},
+        {"rotated view", {{640, 360}, {640, 360}, 90, 2}, NONE, NONE, false, 255, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both buffers lime, so a clear wrongly left out would show lime.
+        for (int i = 0; i < 2; ++i) {
+            BeginDrawing();
+            ClearBackground(LIME);
+            EndDrawing();
+        }
+        Pixels p = capture([&] {
+            ClearBackground(RED);
+            BeginMode2D(c.camera);
+            for (int ty = -40; ty < h / 16 + 40; ++ty) {
+                for (int tx = -40; tx < w / 16 + (c.ends_at_right_edge ? 0 : 40); ++tx) {
+                    if (tx == c.missing_tx && ty == c.missing_ty) continue;
+                    unsigned char a = tx == 5 && ty == 5 ? c.alpha : 255;
+                    DrawTextureRec(quads, Rectangle{0, 0, 16, 16}, Vector2{tx * 16.0f, ty * 16.0f},
+                                   Color{255, 255, 255, a});
+                }
+            }
+            EndMode2D();
+        });
+        int red = 0, green = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                red += same_rgb(p.at(x, y), RED);
+                green += same_rgb(p.at(x, y), LIME);
+            }
+        }
+        EXPECT_EQ(green, 0);
+        if (c.alpha == 255) {
+            EXPECT_EQ(red, c.red);
+        } else {
+            Color mixed = p.at(5 * 16 + 8, 5 * 16 + 8);
+            // White at that alpha over the clear colour.
+            EXPECT_NEAR(mixed.r, (255 * c.alpha + RED.r * (255 - c.alpha)) / 255, 2);
+            EXPECT_NEAR(mixed.g, (255 * c.alpha + RED.g * (255 - c.alpha)) / 255, 2);
+        }
+        EXPECT_EQ(rlc_debug_last_frame_clears_skipped(), c.skipped);
+    }
+    UnloadTexture(quads);
+}
+
 TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     struct {
         int fps;
