@@ -27,6 +27,7 @@
 #include "player/player_update.h"
 #include "player/streaming.h"
 #include "raylib.h"
+#include "rlcompat_debug.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
 #include "tiles/tileset.h"
@@ -110,7 +111,8 @@ int main(int argc, char **argv) {
     }
     const double cpu = process_cpu_seconds() - start;
     CALLGRIND_DUMP_STATS_AT("measured frames");
-    std::printf("frames=%d cpu_ns_per_frame=%.0f\n", frames, cpu * 1e9 / frames);
+    std::printf("frames=%d cpu_ns_per_frame=%.0f clears_skipped_last_frame=%d\n", frames,
+                cpu * 1e9 / frames, rlc_debug_last_frame_clears_skipped());
     if (fps > 0) print_pacing(lengths, fps);
     unload_tilemap();
     return 0;

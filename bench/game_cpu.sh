@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real game at its frame-rate target: whole-process CPU (every thread, the software
 # rasteriser's included) per second of play and per frame, read from /proc/PID/stat over a
-# steady window after start-up. Two game binaries, now and before, run in alternation so a
-# busy machine weighs on both alike; the medians of QUON_GAME_RUNS runs each are written as one
+# steady window after start-up and one step. Two game binaries, now and before, run in
+# alternation so a busy machine weighs on both alike; the medians of QUON_GAME_RUNS runs each are written as one
 # JSON file in Google Benchmark's layout for bench/report.py, with the range in the entry.
 # Usage: game_cpu.sh GAME_NOW GAME_BEFORE OUT.json   (under a virtual X server)
 set -euo pipefail
@@ -19,6 +19,17 @@ pid=""
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 tick=$(getconf CLK_TCK)
 
+# One tap of D into the game's window, so that the 3 x 3 chunks around the player are loaded
+# and the whole window is drawn, as in play. Without xdotool the game stays at its start.
+step_once() {
+    command -v xdotool >/dev/null || return 0
+    local wid
+    wid=$(xdotool search --onlyvisible --name '^Quon game$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] || return 0
+    xdotool windowfocus "$wid" >/dev/null 2>&1 || true
+    xdotool keydown d && sleep 0.05 && xdotool keyup d
+}
+
 # utime + stime of the whole process, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 mono_ns() { date +%s%N; }
@@ -31,6 +42,8 @@ one_run() { # GAME NAME
     (cd "$dir" && exec "$1" >"$dir/stdout" 2>"$dir/stderr") &
     pid=$!
     sleep "$settle"
+    step_once
+    sleep 1
     kill -0 "$pid" 2>/dev/null || { echo "game_cpu: $2 exited early; see $dir" >&2; cat "$dir/stderr" >&2; return 1; }
     c0=$(cpu_ticks "$pid") t0=$(mono_ns)
     sleep "$window"

@@ -57,6 +57,7 @@ if [ -x "$build/quon-game" ]; then
   echo "run-bench: the game at 60 fps, whole-process CPU, now and before the leaner frame" >&2
   before=${QUON_BEFORE_GAME:-$(bash bench/build_before_game.sh "$build/before-game")}
   bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$before" "$out/game.json"
+  report_args+=("$out/game.json")  # one measurement over all its runs, shown once
 fi
 
 echo
