@@ -2,6 +2,7 @@
 // vertex shader as a buffer texture), static index buffer.
 #include "batch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,15 @@ void update_mvp() {
     cull.min_y = gpu.culling ? -margin : -unbounded;
     cull.max_x = gpu.culling ? gpu.screen_width + margin : unbounded;
     cull.max_y = gpu.culling ? gpu.screen_height + margin : unbounded;
+    // The window's rectangle mapped back to world space. The division's rounding is far below
+    // the pixel of margin, so this judges every quad as the transformed test would.
+    cull.axis_aligned = gpu.culling && v[1] == 0.0f && v[2] == 0.0f && v[0] != 0.0f && v[3] != 0.0f;
+    if (cull.axis_aligned) {
+        const float x0 = (cull.min_x - v[4]) / v[0], x1 = (cull.max_x - v[4]) / v[0];
+        const float y0 = (cull.min_y - v[5]) / v[3], y1 = (cull.max_y - v[5]) / v[3];
+        cull.world_min_x = std::min(x0, x1), cull.world_max_x = std::max(x0, x1);
+        cull.world_min_y = std::min(y0, y1), cull.world_max_y = std::max(y0, y1);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ enum { BATCH_MAX_QUADS = 16384, BATCH_NO_BLEND = BATCH_MAX_QUADS };
 struct CullWindow {
     float a, b, c, d, tx, ty;  // the view, as batch_set_view has it
     float min_x, min_y, max_x, max_y;
+    // Without rotation the window is a rectangle in world space too, and a quad is judged there
+    // with four comparisons, no transform.
+    bool axis_aligned;
+    float world_min_x, world_min_y, world_max_x, world_max_y;
 };
 
 struct Batch {
@@ -73,6 +77,11 @@ inline uint32_t batch_pack(Color c) {
 // origin plus, per axis, the negative and the positive parts of the two edge vectors.
 inline bool batch_outside(float x, float y, float w, float h) {
     const CullWindow &v = g_batch.cull;
+    if (v.axis_aligned) {
+        const float x1 = x + w, y1 = y + h;
+        return (x1 < x ? x : x1) < v.world_min_x || (x1 < x ? x1 : x) > v.world_max_x ||
+               (y1 < y ? y : y1) < v.world_min_y || (y1 < y ? y1 : y) > v.world_max_y;
+    }
     float px = v.a * x + v.c * y + v.tx, py = v.b * x + v.d * y + v.ty;
     float ex = v.a * w, fx = v.c * h, ey = v.b * w, fy = v.d * h;
     float lo_x = px + (ex < 0 ? ex : 0) + (fx < 0 ? fx : 0);

@@ -573,6 +573,7 @@ TEST(Culling, ChangesNoPixel) {
     const CullCase cases[] = {
         {"the game's field", [](Texture2D t) { draw_tile_field(t, 1280, 720); }},
         {"half a pixel off the grid", field_under(Camera2D{{640.5f, 360.5f}, {168, 168}, 0, 3})},
+        {"turned round by a negative zoom", field_under(Camera2D{{640, 360}, {168, 168}, 0, -2})},
         {"rotated", field_under(Camera2D{{640, 360}, {168, 168}, 30, 2})},
         {"rotated past a right angle, zoomed out",
          field_under(Camera2D{{600, 300}, {0, 0}, 135, 0.5f})},
