@@ -144,7 +144,7 @@ def rows(r):
         # Whole game frames, bench/frame_cost.sh; "before" is recorded in bench/frame_before.json.
         ("Game frame, whole-process CPU, culling on", counter(r, "BM_GameFrameCulled", "cpu_ns_per_frame"),
          "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "cpu_ns_per_frame"),
-         "time", 0.67, "≤ 0.67x"),
+         "time", None, "— (see 60 fps)"),
         ("Game frame, whole-process CPU, culling off", counter(r, "BM_GameFrameUnculled", "cpu_ns_per_frame"),
          "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "cpu_ns_per_frame"),
          "time", None, "—"),
