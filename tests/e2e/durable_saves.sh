@@ -19,11 +19,7 @@ sleep 0.4
 key_tap space
 wait_until 20 chunk_has_tree 0 0 11,10 || fail "the tree never reached 0_0.chunk"
 # Down over the border: row 2 comes in, row -1 is saved and dropped.
-xdotool keydown s
-crossed=0
-wait_until 60 test -f "$(chunk_file 0 2)" && crossed=1
-xdotool keyup s
-[ "$crossed" = 1 ] || fail "walking down never brought in chunk (0,2): have '$(chunk_names)'"
+walk_until_chunk_file s 0 2
 sleep 0.5
 game_quit
 assert_chunk_bytes 0 0 11,10

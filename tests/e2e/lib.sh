@@ -180,6 +180,15 @@ key_hold() { # KEY SECONDS
 # One press long enough to span a few frames, so that polling of the key state sees it.
 key_tap() { key_hold "$1" 0.08; }
 
+# Holds KEY until the file of chunk (X, Y) appears (at most 60 s), then lets go.
+walk_until_chunk_file() { # KEY X Y
+    local crossed=0
+    xdotool keydown "$1"
+    wait_until 60 test -f "$(chunk_file "$2" "$3")" && crossed=1
+    xdotool keyup "$1"
+    [ "$crossed" = 1 ] || fail "walking with $1 never brought in chunk ($2,$3): have '$(chunk_names)'"
+}
+
 # Waits for the game to end by itself; sets GAME_STATUS.
 game_wait_exit() {
     local limit=${1:-30} deadline

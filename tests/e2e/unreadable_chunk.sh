@@ -38,11 +38,7 @@ sleep 1.1
 # Play on: walk left into chunk (-1,0), whose far column -2 is created, and plant there.
 game_start_ready
 wait_until 10 stderr_has "$READ_LINE" || fail "no line '$READ_LINE' (stderr: $(head -c 800 "$GAME_ERR"))"
-xdotool keydown a
-crossed=0
-wait_until 60 test -f "$(chunk_file -2 0)" && crossed=1
-xdotool keyup a
-[ "$crossed" = 1 ] || fail "walking left never brought in chunk (-2,0): have '$(chunk_names)'"
+walk_until_chunk_file a -2 0
 sleep 0.4
 key_tap space
 wait_until 10 chunk_has_planted_tree -1 0 || fail "the tree planted in chunk (-1,0) never reached its file"
