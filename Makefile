@@ -17,25 +17,16 @@ configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) 
 	$(2) >/dev/null
 compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
 
-.PHONY: all deps deps-game deps-tool deps-test deps-bench deps-fuzz deps-screenshot \
-	game tool build build-asan run test bench fuzz screenshot format clean
+.PHONY: all deps game tool build build-asan run test bench fuzz screenshot format clean
 
 all: game
 
+# deps-GROUP installs one package group: game, tool, test, bench, fuzz or screenshot. (Not
+# phony: make looks for no pattern rule for a phony target.)
 deps:
 	@bash scripts/install-deps.sh all
-deps-game:
-	@bash scripts/install-deps.sh game
-deps-tool:
-	@bash scripts/install-deps.sh tool
-deps-test:
-	@bash scripts/install-deps.sh test
-deps-bench:
-	@bash scripts/install-deps.sh bench
-deps-fuzz:
-	@bash scripts/install-deps.sh fuzz
-deps-screenshot:
-	@bash scripts/install-deps.sh screenshot
+deps-%:
+	@bash scripts/install-deps.sh $*
 
 # The game alone, whatever else build/ is configured for.
 game: deps-game

@@ -87,34 +87,21 @@ const char *const MAP_HELP =
     "the picture could not be written, 2 for bad usage, a missing world or tileset,\n"
     "or a map too big.\n";
 
-const char *const CLEAR_HELP =
+const char *const CLEAR_HELP_HEAD =
     "Usage: quon-world clear [--] X Y [WORLD_DIR]\n"
     "Put back at tile (X, Y) the tile the game generated there: ground, or, at the\n"
     "centre of a chunk (local 16,16), the chunk's own tree, which clear therefore\n"
     "never removes. To free a player boxed in by trees, close the game and clear\n"
-    "one of them.\n"
-    "\n"
-    "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
-    "negative numbers work, also after --.\n"
-    "\n"
-    "Writes one chunk file, as the game saves it: the whole file, made durable\n"
-    "before the command ends. A chunk with no file yet is generated first. The\n"
-    "world's lock is taken first, so nothing is written while a game plays the\n"
-    "world. A damaged or unreadable chunk file is left as it is. A tile that is\n"
-    "already as generated is left alone and nothing is written.\n"
-    "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
-    "Exit status: 0 if the tile is as asked, 1 if a game holds the world or the\n"
-    "chunk file is damaged, unreadable or cannot be written, 2 for bad usage or a\n"
-    "missing world.\n";
+    "one of them. A tile that is already as generated is left alone and nothing is\n"
+    "written.\n";
 
-const char *const PLANT_HELP =
+const char *const PLANT_HELP_HEAD =
     "Usage: quon-world plant [--] X Y [WORLD_DIR]\n"
-    "Put a tree, the tile Space plants in the game, at tile (X, Y).\n"
+    "Put a tree, the tile Space plants in the game, at tile (X, Y). A tile that\n"
+    "already holds a tree is left alone and nothing is written.\n";
+
+// What clear and plant share.
+const char *const TILE_EDIT_HELP_TAIL =
     "\n"
     "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
     "negative numbers work, also after --.\n"
@@ -122,8 +109,7 @@ const char *const PLANT_HELP =
     "Writes one chunk file, as the game saves it: the whole file, made durable\n"
     "before the command ends. A chunk with no file yet is generated first. The\n"
     "world's lock is taken first, so nothing is written while a game plays the\n"
-    "world. A damaged or unreadable chunk file is left as it is. A tile that\n"
-    "already holds a tree is left alone and nothing is written.\n"
+    "world. A damaged or unreadable chunk file is left as it is.\n"
     "\n"
     "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
     "\n"
@@ -307,8 +293,14 @@ const char *help_text(Command command) {
     switch (command) {
     case Command::CHECK: return CHECK_HELP;
     case Command::MAP: return MAP_HELP;
-    case Command::CLEAR: return CLEAR_HELP;
-    case Command::PLANT: return PLANT_HELP;
+    case Command::CLEAR: {
+        static const std::string text = std::string(CLEAR_HELP_HEAD) + TILE_EDIT_HELP_TAIL;
+        return text.c_str();
+    }
+    case Command::PLANT: {
+        static const std::string text = std::string(PLANT_HELP_HEAD) + TILE_EDIT_HELP_TAIL;
+        return text.c_str();
+    }
     case Command::NONE: break;
     }
     return TOOL_HELP;
