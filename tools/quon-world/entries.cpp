@@ -47,16 +47,21 @@ const char *file_kind_text(FileKind kind) {
     return "unknown file type";
 }
 
-std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
+std::string missing_world(const std::string &world_dir) {
     struct stat st;
     if (fs.stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
     if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
+    const std::string chunks = chunks_dir(world_dir);
+    if (fs.stat(chunks.c_str(), &st) != 0)
+        return chunks + ": " + std::strerror(errno) + " (not a saved world?)";
+    if (!S_ISDIR(st.st_mode)) return chunks + ": not a directory";
+    return "";
+}
 
+std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
     out.path = chunks_dir(world_dir);
     out.entries.clear();
-    if (fs.stat(out.path.c_str(), &st) != 0)
-        return out.path + ": " + std::strerror(errno) + " (not a saved world?)";
-    if (!S_ISDIR(st.st_mode)) return out.path + ": not a directory";
+    if (std::string missing = missing_world(world_dir); !missing.empty()) return missing;
 
     std::vector<std::string> names;
     if (fs.list_dir(out.path.c_str(), names) != 0) return out.path + ": " + std::strerror(errno);

@@ -48,5 +48,8 @@ NameKind classify_name(std::string_view name, ChunkCoord &coord);
 // "directory", "symbolic link", ...
 const char *file_kind_text(FileKind kind);
 
+// "" when WORLD_DIR and WORLD_DIR/chunks are directories, else why the world is not there.
+std::string missing_world(const std::string &world_dir);
+
 // Lists WORLD_DIR/chunks. Returns "" or why the world cannot be read.
 std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out);

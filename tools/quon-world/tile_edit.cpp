@@ -1,13 +1,11 @@
 #include "tile_edit.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "entries.h"
 #include "world/chunk_file.h"
-#include "world/disk/fs_seam.h"
 #include "world/disk/reader.h"
 #include "world/disk/world_disk.h"
 #include "world/disk/writer.h"
@@ -35,18 +33,6 @@ bool same_tile(const Tile &a, const Tile &b) {
     encode_tile(a, ea);
     encode_tile(b, eb);
     return std::memcmp(ea, eb, TILE_RECORD_BYTES) == 0;
-}
-
-// The same checks and words as `check` and `map` for a world that is not there.
-std::string missing_world(const std::string &world_dir) {
-    struct stat st;
-    if (fs.stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
-    const std::string chunks = chunks_dir(world_dir);
-    if (fs.stat(chunks.c_str(), &st) != 0)
-        return chunks + ": " + std::strerror(errno) + " (not a saved world?)";
-    if (!S_ISDIR(st.st_mode)) return chunks + ": not a directory";
-    return "";
 }
 
 // Takes the world's lock; prints why not and returns false when it cannot be had.

@@ -13,15 +13,16 @@ std::string parent_dir(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
+int sync_fd(int fd) {
+    while (fs.fsync(fd) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
 int sync_dir(const std::string &dir) {
     const int fd = fs.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return errno;
-    int err = 0;
-    while (fs.fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-    }
+    const int err = sync_fd(fd);
     fs.close(fd);
     return err;
 }

@@ -32,16 +32,10 @@ int write_all(int fd, const ChunkBytes &bytes) {
     return 0;
 }
 
-int sync_file(int fd) {
-    while (fs.fsync(fd) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
-}
-
 // Writes, fsyncs and closes an open file; the fd is closed in every case.
 int finish_file(int fd, const ChunkBytes &bytes) {
     int err = write_all(fd, bytes);
-    if (err == 0) err = sync_file(fd);
+    if (err == 0) err = sync_fd(fd);
     if (fs.close(fd) != 0 && err == 0) err = errno;
     return err;
 }
