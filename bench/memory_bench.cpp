@@ -24,7 +24,7 @@
 #include "support/bench_world.h"
 #include "support/map_world.h"
 #include "tiles/tile.h"
-#include "world/disk/world_disk.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 namespace {
@@ -97,7 +97,7 @@ void walk(benchmark::State &state, bool saves_fail) {
         state.counters["half_walk_peak_rss_kib"] = half_peak;
         state.counters["chunks_loaded"] = static_cast<double>(world.chunks.size());
         state.counters["tiles_walked"] = player.pos.x / TILE_SIZE - 10;
-        const UnsavedSummary unsaved = unsaved_summary(world);
+        const DiskSummary unsaved = disk_summary(*world.disk);
         state.counters["unsaved_chunks"] = static_cast<double>(unsaved.unsaved_chunks);
     }
 }

@@ -30,7 +30,10 @@ class GameSave {
     }
 
     double step() {
-        return seconds_of([&] { benchmark::DoNotOptimize(save_chunk(*chunk_, world_)); });
+        return seconds_of([&] {
+            save_chunk(*chunk_, world_);
+            disk_wait(*world_.disk);
+        });
     }
 
   private:

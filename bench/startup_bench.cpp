@@ -17,7 +17,7 @@ namespace {
 struct GameStartup {
     void prepare() {
         fake::reset();
-        unlock_world(world.disk);
+        world.disk.reset();
         world = World{};
     }
     double step() {

@@ -2,19 +2,19 @@
 
 #include "player/streaming.h"
 #include "tiles/tile.h"
-#include "world/disk/world_disk.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 void make_bench_dirs() {
     ensure_data_dirs();
-    make_directory("data/worlds/test_world");
-    make_directory("data/worlds/test_world/chunks");
+    disk_make_directory("data/worlds/test_world");
+    disk_make_directory("data/worlds/test_world/chunks");
 }
 
 World make_bench_world() {
     make_bench_dirs();
     World world = create_world("test_world");
-    unlock_world(world.disk);
+    world.disk.reset();
     return world;
 }
 

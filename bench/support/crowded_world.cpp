@@ -33,6 +33,7 @@ const std::string &crowded_world_dir() {
         const std::string name = chunk_path(world.data_path, x, y);
         if (k % LINKS_PER_FILE == 0) {
             save_chunk(generate_chunk(x, y), world);
+            disk_wait(*world.disk);  // on disk before it is linked
             original = name;
         } else if (link(original.c_str(), name.c_str()) != 0) {
             std::perror(("bench: cannot link " + name).c_str());

@@ -5,6 +5,7 @@
 
 #include "world/chunk_file.h"
 #include "world/generator.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 namespace {
@@ -15,8 +16,8 @@ constexpr int HALF = 7;  // chunks -7..7 each way
 
 // Generated chunks with one tile in 16 a planted tree, so the picture is not all one tile.
 void write_map_bench_world(const std::string &world) {
-    make_directory(world);
-    make_directory(chunks_dir(world));
+    disk_make_directory(world);
+    disk_make_directory(chunks_dir(world));
     ChunkBytes bytes;
     std::uint32_t seed = 12345;
     for (int y = -HALF; y <= HALF; ++y)

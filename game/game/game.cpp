@@ -1,13 +1,15 @@
 #include "game/game.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include "game/status.h"
 #include "player/movement.h"
 #include "player/player_update.h"
 #include "raylib.h"
 #include "tiles/tileset.h"
 #include "world/coords.h"
-#include "world/disk/names.h"
-#include "world/disk/world_disk.h"
 #include "world/paths.h"
 #include "world/world.h"
 #include "world/world_draw.h"
@@ -29,13 +31,19 @@ void startup() {
 
     load_tilemap();
     world = create_world(DEFAULT_WORLD_NAME);
+    if (world.lock.status != LockStatus::LOCKED &&
+        !(world.lock.err == ENOENT || world.lock.err == ENOTDIR)) {
+        // Without the lock another game could overwrite what this one saves.
+        std::fprintf(stderr, "%s\n", lock_failure_text(world.lock, world.data_path).c_str());
+        std::exit(1);
+    }
     set_tile(world, tree_tile, 400, 400);
     save_world(world);
 }
 
 void update() {
     player_update(player, world);
-    disk_tick(world, GetFrameTime());
+    disk_poll(*world.disk, GetFrameTime());
 }
 
 void draw() {
@@ -56,9 +64,8 @@ void draw_frame() {
     DrawText(status_text(tile.x, tile.y, type, player.mode).c_str(), 5, 25, 20, RED);
 
     // Only while something is not on disk, so a frame with every save done is unchanged.
-    const UnsavedSummary unsaved = unsaved_summary(world);
-    const std::size_t chunks = unsaved.unsaved_chunks + unsaved.unsaveable_chunks;
-    if (chunks > 0) DrawText(unsaved_text(chunks, unsaved.first_reason).c_str(), 5, 50, 20, ORANGE);
+    const std::string disk_line = disk_status_text(disk_summary(*world.disk));
+    if (!disk_line.empty()) DrawText(disk_line.c_str(), 5, 50, 20, ORANGE);
     EndDrawing();
 }
 
@@ -69,7 +76,7 @@ void game_loop() {
     }
 }
 
-bool shutdown() {
+bool finish_game() {
     unload_tilemap();
-    return save_unsaved_at_quit(world);
+    return finish_world(world);
 }

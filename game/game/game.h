@@ -7,6 +7,7 @@ inline constexpr const char *WINDOW_TITLE = "Quon game";
 inline constexpr int TARGET_FPS = 60;
 
 // Directories, window, player, tileset, world, the start-up tree, and a save of the world.
+// Ends the process with status 1 when the world's lock cannot be had.
 void startup();
 
 // Runs frames until the window is asked to close.
@@ -17,5 +18,6 @@ void update();
 void draw();
 void draw_frame();
 
-// Tries once more to save chunks whose saves failed. False when changes are lost.
-bool shutdown();
+// Releases the tileset, lets the writer finish, tries failed saves once more and names what
+// is still lost. False when changes are lost.
+bool finish_game();

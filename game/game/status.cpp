@@ -34,3 +34,16 @@ std::string unsaved_text(std::size_t chunks, const std::string &reason) {
     if (!reason.empty()) text += " (" + reason + ")";
     return text;
 }
+
+std::string waiting_text(std::size_t chunks) {
+    return "Saving: " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
+           " waiting for the disk";
+}
+
+std::string disk_status_text(const DiskSummary &summary) {
+    const std::size_t failed = summary.unsaved_chunks + summary.unsaveable_chunks;
+    if (failed > 0) return unsaved_text(failed, summary.first_reason);
+    if (summary.waiting_chunks > 0 && summary.waited_seconds > SAVE_WAIT_SHOWN_SECONDS)
+        return waiting_text(summary.waiting_chunks);
+    return "";
+}

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "player/movement.h"
-#include "world/chunk_io.h"
 
 namespace {
 
@@ -37,17 +36,13 @@ void update_block(Player &player, World &world) {
             outside.push_back(coord);
     }
     for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
-
-    // Chunks of the block whose last save failed are retried here too: otherwise what was
-    // planted while saves failed stays in memory only for as long as the player stays near.
-    retry_unsaved(world);
 }
 
 }  // namespace
 
 void player_update_chunks(Player &player, World &world) {
-    // One fsync of the chunks directory for all the pass's saves.
-    begin_save_batch(world);
+    // The pass's saves go to the writer together, sharing one fsync of the chunks directory.
+    disk_begin_batch(*world.disk);
     update_block(player, world);
-    end_save_batch(world);
+    disk_end_batch(*world.disk);
 }

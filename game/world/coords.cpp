@@ -43,3 +43,7 @@ ChunkCoord world_pos_to_chunk_pos(Vector2 tile) {
 Vec2i get_local_chunk_pos(std::int64_t x, std::int64_t y) {
     return Vec2i{local_index(x), local_index(y)};
 }
+
+TilePlace place_of_tile(std::int64_t x, std::int64_t y) {
+    return {world_pos_to_chunk_pos(vec2i_to_vec2(x, y)), get_local_chunk_pos(x, y)};
+}

@@ -25,3 +25,12 @@ ChunkCoord world_pos_to_chunk_pos(Vector2 tile);
 
 // tile - 32 * floor(tile / 32) per axis: always 0..31, for every 64-bit input.
 Vec2i get_local_chunk_pos(std::int64_t x, std::int64_t y);
+
+// Where tile (x, y) lies: its chunk by world_pos_to_chunk_pos, its place in that chunk by
+// get_local_chunk_pos. The store and quon-world both place tiles through this one function.
+struct TilePlace {
+    ChunkCoord chunk;
+    Vec2i local;
+};
+
+TilePlace place_of_tile(std::int64_t x, std::int64_t y);

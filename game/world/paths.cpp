@@ -1,18 +1,21 @@
 #include "world/paths.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
-
-#include "world/disk/durable.h"
-#include "world/disk/fs_seam.h"
 
 std::string join_path(std::string_view parent, std::string_view child) {
     std::string path;
     path.reserve(parent.size() + 1 + child.size());
     path.append(parent).append("/").append(child);
     return path;
+}
+
+std::string parent_dir(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
 }
 
 std::string world_dir(std::string_view name) { return join_path(WORLDS_DIR, name); }
@@ -55,17 +58,55 @@ bool parse_chunk_file_name(std::string_view name, ChunkCoord &out) {
            parse_plain_i64(stem.substr(sep + 1), out.y);
 }
 
-bool is_directory(const std::string &path) {
-    struct stat st;
-    return fs.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+namespace {
+
+bool all_digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void make_directory(const std::string &path) {
-    // The new entry is durable only once its parent is synced.
-    if (fs.mkdir(path.c_str(), 0775) == 0) sync_dir(parent_dir(path));
+// "N" with no leading zero.
+bool is_counter(std::string_view s) { return all_digits(s) && s[0] != '0'; }
+
+}  // namespace
+
+std::string temp_file_name(std::int64_t x, std::int64_t y, long pid, unsigned n) {
+    std::string name = "." + chunk_file_name(x, y) + "." + std::to_string(pid);
+    if (n > 0) name += "-" + std::to_string(n);
+    return name + ".tmp";
 }
 
-void ensure_data_dirs() {
-    if (!is_directory(DATA_DIR)) make_directory(DATA_DIR);
-    if (!is_directory(WORLDS_DIR)) make_directory(WORLDS_DIR);
+bool is_temp_file_name(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with(".") || !name.ends_with(suffix)) return false;
+    std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());
+    ChunkCoord c;
+    if (parse_chunk_file_name(rest, c)) return true;  // the older form, without a pid
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || !parse_chunk_file_name(rest.substr(0, dot), c))
+        return false;
+    std::string_view pid = rest.substr(dot + 1);
+    const std::size_t dash = pid.find('-');
+    if (dash != std::string_view::npos) {
+        if (!is_counter(pid.substr(dash + 1))) return false;
+        pid = pid.substr(0, dash);
+    }
+    return is_counter(pid);
+}
+
+std::string set_aside_name(std::string_view chunk_path, unsigned n) {
+    std::string name = std::string(chunk_path) + ".damaged";
+    if (n > 0) name += "." + std::to_string(n);
+    return name;
+}
+
+bool parse_set_aside_name(std::string_view name, ChunkCoord &coord) {
+    constexpr std::string_view ext = ".chunk.damaged";
+    const std::size_t at = name.find(ext);
+    if (at == std::string_view::npos) return false;
+    ChunkCoord c;
+    if (!parse_chunk_file_name(name.substr(0, at + 6), c)) return false;
+    coord = c;
+    const std::string_view rest = name.substr(at + ext.size());
+    return rest.empty() || (rest[0] == '.' && is_counter(rest.substr(1)));
 }

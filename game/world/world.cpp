@@ -3,15 +3,33 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "world/chunk_file.h"
 #include "world/chunk_io.h"
 #include "world/coords.h"
 #include "world/paths.h"
 
 World world;
 
+void ensure_data_dirs() {
+    if (!disk_is_directory(DATA_DIR)) disk_make_directory(DATA_DIR);
+    if (!disk_is_directory(WORLDS_DIR)) disk_make_directory(WORLDS_DIR);
+}
+
 World create_world(const std::string &name) {
     World created;
-    created.data_path = open_world_dirs(name, created.disk);
+    created.data_path = world_dir(name);
+    created.disk = disk_open(created.data_path);
+    if (!disk_is_directory(created.data_path)) {
+        std::printf("Data dir: %s does not exist\n", created.data_path.c_str());
+        std::fflush(stdout);
+        disk_make_directory(created.data_path);
+    }
+    // The lock comes before anything is written: another game's world is left untouched.
+    created.lock = disk_lock(*created.disk);
+    if (created.lock.status == LockStatus::BUSY) return created;
+    const std::string chunks = chunks_dir(created.data_path);
+    if (!disk_is_directory(chunks)) disk_make_directory(chunks);
+    disk_remove_stray_temp_files(*created.disk);
     return created;
 }
 
@@ -20,7 +38,9 @@ Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y) {
     auto found = world.chunks.find(key);
     if (found != world.chunks.end()) return found->second;
     Chunk loaded = load_chunk(x, y, world);
-    return world.chunks.emplace(key, loaded).first->second;
+    Chunk &stored = world.chunks.emplace(key, loaded).first->second;
+    disk_commit(*world.disk);  // a generated chunk's first save, or a damaged file set aside
+    return stored;
 }
 
 Chunk &get_chunk_from_world_pos(World &world, Vector2 tile) {
@@ -29,9 +49,8 @@ Chunk &get_chunk_from_world_pos(World &world, Vector2 tile) {
 }
 
 Tile &get_world_tile(World &world, std::int64_t x, std::int64_t y) {
-    const ChunkCoord c = world_pos_to_chunk_pos(vec2i_to_vec2(x, y));
-    const Vec2i local = get_local_chunk_pos(x, y);
-    return get_chunk_tile(get_chunk(world, c.x, c.y), local.x, local.y);
+    const TilePlace at = place_of_tile(x, y);
+    return get_chunk_tile(get_chunk(world, at.chunk.x, at.chunk.y), at.local.x, at.local.y);
 }
 
 Tile &get_chunk_tile(Chunk &chunk, std::int64_t x, std::int64_t y) { return chunk.tiles[x][y]; }
@@ -41,24 +60,39 @@ void set_chunk_tile(Chunk &chunk, const Tile &tile, std::int64_t x, std::int64_t
 }
 
 void set_tile(World &world, const Tile &tile, std::int64_t x, std::int64_t y) {
-    Chunk &chunk = get_chunk_from_world_pos(world, vec2i_to_vec2(x, y));
-    const Vec2i local = get_local_chunk_pos(x, y);
-    set_chunk_tile(chunk, tile, local.x, local.y);
+    const TilePlace at = place_of_tile(x, y);
+    Chunk &chunk = get_chunk(world, at.chunk.x, at.chunk.y);
+    set_chunk_tile(chunk, tile, at.local.x, at.local.y);
     save_chunk(chunk, world);
-    retry_unsaved(world);
+    disk_commit(*world.disk);
 }
 
 void unload_chunk(ChunkCoord coord, World &world) {
     auto found = world.chunks.find(coord);
     if (found == world.chunks.end()) return;
-    if (!save_for_unload(found->second, world)) return;  // kept while its changes are unsaved
+    const Chunk &chunk = found->second;
+    ChunkBytes image;
+    encode_chunk(chunk, image);
+    disk_drop(*world.disk, chunk.x, chunk.y, image);
     world.chunks.erase(found);
+    disk_commit(*world.disk);
 }
 
 void save_world(World &world) {
-    if (!is_directory(world.data_path)) {
+    if (!disk_is_directory(world.data_path)) {
         std::fputs("World has invalid data_path\n", stderr);
         std::exit(EXIT_FAILURE);
     }
     for (auto &[coord, chunk] : world.chunks) save_chunk(chunk, world);
+    disk_commit(*world.disk);
+}
+
+bool finish_world(World &world) {
+    const std::vector<LostChunk> lost = disk_finish(*world.disk);
+    if (lost.empty()) return true;
+    std::string line = "Unsaved changes lost at quit: ";
+    for (std::size_t i = 0; i < lost.size(); ++i)
+        line += (i > 0 ? ", " : "") + lost[i].path + " (" + lost[i].reason + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
 }

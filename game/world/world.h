@@ -3,30 +3,34 @@
 // References handed out by get_chunk, get_chunk_from_world_pos, get_world_tile and
 // get_chunk_tile stay valid only until the store next inserts a chunk (any lookup of a chunk
 // that is not loaded) or removes one (unload_chunk). Copy what you need before such a call.
+//
+// Every change is queued for saving at once; the disk layer (world/disk/disk.h) makes it
+// durable beside the frame loop and answers for a chunk until it is.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "raylib.h"
 #include "tiles/tile.h"
 #include "world/chunk.h"
-#include "world/disk/world_disk.h"
-
-using ChunkSet = std::unordered_set<ChunkCoord, ChunkCoordHash>;
+#include "world/disk/disk.h"
 
 struct World {
     std::string data_path;
     std::unordered_map<ChunkCoord, Chunk, ChunkCoordHash> chunks;
-    WorldDisk disk;
+    DiskHandle disk = disk_open("");
+    LockResult lock;  // as create_world found it
 };
 
 extern World world;
 
-// Makes the world's directories and takes its lock; ends the process with status 1 when
-// another game has the world.
+// Makes "data" and "data/worlds" when missing.
+void ensure_data_dirs();
+
+// Makes the world's directories and takes its lock. When another game holds the lock
+// (lock.status BUSY) nothing more is done and nothing is written; start-up refuses.
 World create_world(const std::string &name);
 
 Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y);
@@ -37,14 +41,18 @@ Tile &get_world_tile(World &world, std::int64_t x, std::int64_t y);
 Tile &get_chunk_tile(Chunk &chunk, std::int64_t x, std::int64_t y);
 void set_chunk_tile(Chunk &chunk, const Tile &tile, std::int64_t x, std::int64_t y);
 
-// Stores the tile and rewrites its chunk's file at once: durable when it returns, unless the
-// save failed (see unsaved_summary).
+// Stores the tile and queues its chunk's save at once.
 void set_tile(World &world, const Tile &tile, std::int64_t x, std::int64_t y);
 
-// Saves the chunk, then drops it from memory. A chunk whose save fails stays loaded while it
-// holds changes that are nowhere on disk, so a later save can still keep them.
+// Queues the chunk's save, then drops it from memory; the disk layer keeps its image for as
+// long as the save has not made it durable.
 void unload_chunk(ChunkCoord coord, World &world);
 
 // Saves every loaded chunk. Ends the process with "World has invalid data_path" when the
 // world's directory is not a directory.
 void save_world(World &world);
+
+// At quit: lets the writer finish, tries failed saves once more, and names on stderr what is
+// still not on disk ("Unsaved changes lost at quit: PATH (REASON), ..."). False when anything
+// is lost.
+bool finish_world(World &world);

@@ -76,15 +76,18 @@ TEST(TileEdit, PlacesTilesInChunksAsTheGameDoes) {
         {-1, -33, -1, -2, 31, 31},
         {-32, -64, -1, -2, 0, 0},
         {400, 400, 12, 12, 16, 16},
-        {INT64_MIN, INT64_MAX, INT64_MIN / 32, INT64_MAX / 32, 0, 31},
+        // The chunk comes through the game's float conversion: 2^25 - 1 and 2^63 - 1 round
+        // up to the next power of two, the local place is exact.
+        {33554431, 0, 1048576, 0, 31, 0},
+        {INT64_MIN, INT64_MAX, INT64_MIN / 32, INT64_MAX / 32 + 1, 0, 31},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         const TilePlace p = place_of_tile(c.x, c.y);
-        EXPECT_EQ(p.chunk_x, c.chunk_x);
-        EXPECT_EQ(p.chunk_y, c.chunk_y);
-        EXPECT_EQ(p.local_x, c.local_x);
-        EXPECT_EQ(p.local_y, c.local_y);
+        EXPECT_EQ(p.chunk.x, c.chunk_x);
+        EXPECT_EQ(p.chunk.y, c.chunk_y);
+        EXPECT_EQ(p.local.x, c.local_x);
+        EXPECT_EQ(p.local.y, c.local_y);
     }
 }
 

@@ -1,6 +1,6 @@
 // Which names in a chunks directory are chunk files, damaged files the game set aside, or
 // temporary files of a save.
-#include "world/disk/names.h"
+#include "world/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

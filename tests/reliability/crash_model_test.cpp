@@ -26,7 +26,7 @@
 #include "player/player.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
-#include "world/disk/names.h"
+#include "world/paths.h"
 #include "world/paths.h"
 #include "world/world.h"
 
@@ -88,10 +88,11 @@ Played play(CrashFs &disk) {
             get_world_tile(world, tile.x, tile.y);
             ++fake::state.frame;
         }
-        shutdown();
-        run.finished = true;
+        finish_game();
+        world = World{};  // releases the lock: calls of the run too, which the cut may stop
     } catch (const crash_fs::Cut &) {
     }
+    run.finished = !disk.cut;
     run.output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     world = World{};
     return run;

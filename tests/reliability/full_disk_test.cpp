@@ -103,12 +103,14 @@ TEST(FullDisk, NothingChangesWhileSavesFailAndNothingIsLostAfter) {
     EXPECT_FALSE(planted_while_failing.empty());
     const auto loaded = chunks_in(second.lines, "before-lift", "loaded");
     const auto failed = chunks_in(second.lines, "before-lift", "failed");
-    // Chunks that lose nothing when dropped (their files are whole and the same) are dropped:
-    // what stays is the 3 by 3 block and the chunks with changes that are not on disk.
-    EXPECT_LE(loaded.size(), 9u + failed.size());
+    const auto held = chunks_in(second.lines, "before-lift", "held");
+    // The store keeps the 3 by 3 block; the disk layer keeps the chunks with changes that are
+    // not on disk. Chunks that lose nothing when dropped (their files are whole and the same)
+    // are dropped.
+    EXPECT_LE(loaded.size(), 9u);
     EXPECT_FALSE(failed.empty());
     for (const auto &c : failed)
-        EXPECT_TRUE(loaded.contains(c))
+        EXPECT_TRUE(loaded.contains(c) || held.contains(c))
             << "chunk " << c.first << " " << c.second << " failed to save and was dropped";
     const auto named = chunks_named(second.err);
     for (const auto &[c, times] : named)

@@ -15,7 +15,7 @@
 #include "temp_dir.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
-#include "world/disk/names.h"
+#include "world/paths.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"
@@ -141,14 +141,14 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
         break;
     case Outcome::UNWRITABLE:
         EXPECT_EQ(describe(PATH), thing);
-        EXPECT_TRUE(world_.disk.unsaveable.contains(ChunkCoord{CX, CY}));
+        EXPECT_EQ(disk_unsaved_chunks(*world_.disk), (std::vector<ChunkCoord>{ChunkCoord{CX, CY}}));
         break;
     case Outcome::UNREADABLE:
         EXPECT_EQ(err, "Cannot read chunk file " + PATH + ": " + std::strerror(c.fault->err) +
                            "; playing the chunk without saving it\n");
         EXPECT_EQ(describe(PATH), thing) << "a file that could not be read was touched";
         EXPECT_EQ(describe(ASIDE), "nothing");
-        EXPECT_TRUE(world_.disk.unsaveable.contains(ChunkCoord{CX, CY}));
+        EXPECT_EQ(disk_unsaved_chunks(*world_.disk), (std::vector<ChunkCoord>{ChunkCoord{CX, CY}}));
         break;
     }
 

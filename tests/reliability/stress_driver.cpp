@@ -92,8 +92,11 @@ void report(const std::string &line) {
 void report_chunks(const char *label) {
     for (const auto &[c, chunk] : world.chunks)
         report(std::string(label) + " loaded " + std::to_string(c.x) + " " + std::to_string(c.y));
-    for (const auto &[c, err] : world.disk.unsaved)
+    // Held by the disk layer until they are saved: in memory too.
+    for (const ChunkCoord &c : disk_unsaved_chunks(*world.disk)) {
+        report(std::string(label) + " held " + std::to_string(c.x) + " " + std::to_string(c.y));
         report(std::string(label) + " failed " + std::to_string(c.x) + " " + std::to_string(c.y));
+    }
 }
 
 void set_file_size_limit(rlim_t soft) {
@@ -190,10 +193,10 @@ int main(int argc, char **argv) {
         const bool stepped = before.x != player.pos.x || before.y != player.pos.y;
         if (lifted && stepped && !passed_since_lift) {
             passed_since_lift = true;
-            report("after-first-pass failed " + std::to_string(world.disk.unsaved.size()));
+            report("after-first-pass failed " + std::to_string(disk_summary(*world.disk).unsaved_chunks));
         }
     }
     report_chunks("end");
-    report("end failed " + std::to_string(world.disk.unsaved.size()));
+    report("end failed " + std::to_string(disk_summary(*world.disk).unsaved_chunks));
     return 0;
 }

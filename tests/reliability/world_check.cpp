@@ -8,7 +8,7 @@
 #include "temp_dir.h"
 #include "world/chunk_io.h"
 #include "world/coords.h"
-#include "world/disk/names.h"
+#include "world/paths.h"
 #include "world/paths.h"
 
 namespace {

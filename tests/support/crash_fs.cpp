@@ -556,8 +556,20 @@ int seam_list_dir(const char *path, std::vector<std::string> &names) {
 }
 
 constexpr FsSeam DOUBLE = {
-    seam_open, seam_close, seam_read,  seam_write,  seam_fsync,  seam_fstat, seam_fchmod,
-    seam_stat, seam_lstat, seam_mkdir, seam_rename, seam_unlink, seam_flock, seam_list_dir,
+    .open = seam_open,
+    .close = seam_close,
+    .read = seam_read,
+    .write = seam_write,
+    .fsync = seam_fsync,
+    .fstat = seam_fstat,
+    .fchmod = seam_fchmod,
+    .stat = seam_stat,
+    .lstat = seam_lstat,
+    .mkdir = seam_mkdir,
+    .rename = seam_rename,
+    .unlink = seam_unlink,
+    .flock = seam_flock,
+    .list_dir = seam_list_dir,
 };
 
 // The data a file keeps after a power cut.

@@ -102,8 +102,20 @@ int f_list_dir(const char *path, std::vector<std::string> &names) {
 }
 
 constexpr FsSeam DOUBLE = {
-    f_open, f_close, f_read,  f_write,  f_fsync,  f_fstat, f_fchmod,
-    f_stat, f_lstat, f_mkdir, f_rename, f_unlink, f_flock, f_list_dir,
+    .open = f_open,
+    .close = f_close,
+    .read = f_read,
+    .write = f_write,
+    .fsync = f_fsync,
+    .fstat = f_fstat,
+    .fchmod = f_fchmod,
+    .stat = f_stat,
+    .lstat = f_lstat,
+    .mkdir = f_mkdir,
+    .rename = f_rename,
+    .unlink = f_unlink,
+    .flock = f_flock,
+    .list_dir = f_list_dir,
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "test_support.h"
 #include "world/chunk_file.h"
-#include "world/disk/names.h"
+#include "world/paths.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -35,13 +35,21 @@ Chunk unusual_chunk(std::int64_t x, std::int64_t y) {
     return chunk;
 }
 
+// Saves and waits for the writer: true when the chunk is on disk.
+bool saved(const Chunk &chunk, World &w) {
+    save_chunk(chunk, w);
+    disk_wait(*w.disk);
+    const DiskSummary s = disk_summary(*w.disk);
+    return s.unsaved_chunks == 0 && s.waiting_chunks == 0;
+}
+
 class ChunkIo : public test::TempDirTest {};
 
 TEST_F(ChunkIo, SaveWritesTheImageUnderTheChunksOwnName) {
     World w = make_world();
     for (const ChunkCoord c : {ChunkCoord{12, 12}, ChunkCoord{-1, 0}, ChunkCoord{0, -3}}) {
         const Chunk chunk = unusual_chunk(c.x, c.y);
-        EXPECT_TRUE(save_chunk(chunk, w));
+        EXPECT_TRUE(saved(chunk, w));
         EXPECT_EQ(test::read_bytes(test::chunk_file(c.x, c.y)), test::encoded(chunk));
     }
     // The temporary files are gone once the saves are done.
@@ -57,6 +65,7 @@ TEST_F(ChunkIo, MissingFileIsGeneratedAndWrittenWithTheUmaskApplied) {
         const std::int64_t x = n++, y = -5;
         testing::internal::CaptureStderr();
         const Chunk chunk = load_chunk(x, y, w);
+        disk_wait(*w.disk);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(test::encoded(chunk), test::encoded(generate_chunk(x, y)));
         const std::string path = test::chunk_file(x, y);
@@ -68,14 +77,14 @@ TEST_F(ChunkIo, MissingFileIsGeneratedAndWrittenWithTheUmaskApplied) {
 TEST_F(ChunkIo, ExistingFileKeepsItsPermissionBits) {
     World w = make_world();
     const Chunk chunk = generate_chunk(2, 2);
-    ASSERT_TRUE(save_chunk(chunk, w));
+    ASSERT_TRUE(saved(chunk, w));
     const std::string path = test::chunk_file(2, 2);
     // Also under a mask other than the one in force at the first save.
     for (const mode_t mask : {022, 077, 027}) {
         umask(mask);
         for (const mode_t bits : {0600, 0644, 0666, 0640}) {
             ASSERT_EQ(chmod(path.c_str(), bits), 0);
-            ASSERT_TRUE(save_chunk(chunk, w));
+            ASSERT_TRUE(saved(chunk, w));
             EXPECT_EQ(test::file_mode(path), bits) << std::oct << bits << " mask " << mask;
         }
     }
@@ -94,7 +103,7 @@ TEST_F(ChunkIo, LoadedChunkSavedUnchangedReproducesItsFile) {
     EXPECT_EQ(static_cast<int>(loaded.tiles[0][0].type), 7);
     EXPECT_EQ(loaded.tiles[0][1].flag_a, 9);
 
-    ASSERT_TRUE(save_chunk(loaded, w));
+    ASSERT_TRUE(saved(loaded, w));
     EXPECT_EQ(test::read_bytes(path), image);
 }
 
@@ -109,7 +118,7 @@ TEST_F(ChunkIo, LongerFileLoadsFromItsFirstBytesAndIsSavedAtFullSizeOnly) {
     const Chunk loaded = load_chunk(1, 1, w);
     EXPECT_EQ(test::encoded(loaded), image);
     EXPECT_EQ(test::file_size(path), longer.size());
-    ASSERT_TRUE(save_chunk(loaded, w));
+    ASSERT_TRUE(saved(loaded, w));
     EXPECT_EQ(test::read_bytes(path), image);
 }
 
@@ -132,7 +141,7 @@ TEST_F(ChunkIo, FileOfOtherCoordinatesIsTakenInUnderItsName) {
     EXPECT_EQ(test::encoded(loaded), test::encoded(other)) << "tiles are the file's";
 
     // Its save goes back to its own file, never to the other chunk's.
-    ASSERT_TRUE(save_chunk(load_chunk(3, 4, w), w));
+    ASSERT_TRUE(saved(load_chunk(3, 4, w), w));
     EXPECT_FALSE(test::exists(test::chunk_file(9, -9)));
     const Bytes saved = test::read_bytes(path);
     Chunk expected = other;
@@ -157,7 +166,7 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     test::write_bytes(dir + "/.3_-3.chunk.tmp", Bytes(7, 2));  // the older form
     test::write_bytes(dir + "/0_0.chunk.damaged", Bytes(5, 3));
     test::write_bytes(dir + "/notes.txt", Bytes(5, 4));
-    unlock_world(w.disk);
+    w.disk.reset();
     w = create_world("test_world");
     EXPECT_EQ(test::list_dir(dir),
               (std::vector<std::string>{"0_0.chunk", "0_0.chunk.damaged", "notes.txt"}));
@@ -166,7 +175,7 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     // passes over it and leaves it alone.
     const std::string taken = dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid()));
     test::write_bytes(taken, Bytes(10, 5));
-    EXPECT_TRUE(save_chunk(generate_chunk(5, 5), w));
+    EXPECT_TRUE(saved(generate_chunk(5, 5), w));
     EXPECT_EQ(test::file_size(test::chunk_file(5, 5)), 23568u);
     EXPECT_EQ(test::read_bytes(taken), Bytes(10, 5));
     EXPECT_EQ(test::list_dir(dir).size(), 5u) << "no temporary file of the save is left";

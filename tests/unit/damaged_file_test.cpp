@@ -127,7 +127,7 @@ TEST_P(DamagedFile, IsMovedAsideAndTheChunkRebuiltFromItsWholeRecords) {
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(test::read_bytes(path), expected);
-    EXPECT_TRUE(w.disk.unsaveable.empty());
+    EXPECT_EQ(disk_summary(*w.disk).unsaveable_chunks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +173,7 @@ TEST_F(DamagedFileNames, WhatCannotBeMovedAsideIsPlayedButNeverWritten) {
     EXPECT_EQ(test::count_lines(err), 1) << err;
     EXPECT_NE(err.find(path), std::string::npos) << err;
     EXPECT_EQ(test::encoded(loaded), expected_file(0, 0, damaged.size()));
-    EXPECT_TRUE(w.disk.unsaveable.contains(ChunkCoord{0, 0}));
+    EXPECT_EQ(disk_unsaved_chunks(*w.disk), (std::vector<ChunkCoord>{ChunkCoord{0, 0}}));
 
     // Even once the directory takes renames again, this run leaves the path alone.
     faults::clear_faults();

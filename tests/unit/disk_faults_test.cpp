@@ -13,13 +13,14 @@
 #include <string>
 
 #include "fault_fs.h"
+#include "game/game.h"
 #include "player/player.h"
 #include "player/streaming.h"
 #include "test_support.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
-#include "world/disk/names.h"
-#include "world/disk/world_disk.h"
+#include "world/paths.h"
+#include "world/disk/disk.h"
 #include "world/generator.h"
 #include "world/world.h"
 
@@ -58,7 +59,7 @@ class DiskFaults : public test::TempDirTest {
         w = make_world();
     }
     void TearDown() override {
-        unlock_world(w.disk);
+        w.disk.reset();
         TempDirTest::TearDown();
     }
 
@@ -93,13 +94,14 @@ TEST_P(UnreadableFile, IsNeverMovedOrWrittenAndItsChangesAreNamedAtQuit) {
     save_world(w);
     unload_chunk(ChunkCoord{0, 0}, w);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0})) << "holds a change that is on no disk";
-    const UnsavedSummary s = unsaved_summary(w);
+    EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0}));
+    EXPECT_EQ(get_world_tile(w, 3, 3).type, WALL) << "the disk layer kept the change";
+    const DiskSummary s = disk_summary(*w.disk);
     EXPECT_EQ(s.unsaveable_chunks, 1u);
     EXPECT_EQ(s.first_reason, reason(err));
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(save_unsaved_at_quit(w));
+    EXPECT_FALSE(finish_world(w));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Unsaved changes lost at quit: " + path + " (" + reason(err) + ")\n");
 
@@ -127,10 +129,10 @@ TEST_F(DiskFaults, UnchangedCopyOfAnUnreadableFileIsDroppedSoAPassingErrorHeals)
     unload_chunk(ChunkCoord{0, 0}, w);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0}));
-    EXPECT_EQ(unsaved_summary(w).unsaveable_chunks, 0u);
+    EXPECT_EQ(disk_summary(*w.disk).unsaveable_chunks, 0u);
 
     EXPECT_EQ(test::encoded(get_chunk(w, 0, 0)), planted_file()) << "read again, whole";
-    EXPECT_TRUE(save_unsaved_at_quit(w));
+    EXPECT_TRUE(finish_world(w));
     EXPECT_EQ(test::read_bytes(path), planted_file());
 }
 
@@ -150,7 +152,7 @@ TEST_F(DiskFaults, NoSpaceForATemporaryFileSavesInPlaceOverAWholeOldFile) {
         << "reported once";
 
     EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)), test::encoded(w.chunks.at({0, 0})));
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 0u);
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 0u);
     EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"})
         << "no temporary file is left";
     EXPECT_EQ(test::file_size(test::chunk_file(0, 0)), CHUNK_FILE_BYTES);
@@ -201,11 +203,15 @@ TEST_P(FailedSave, LeavesTheOldFileAsItWasAndKeepsTheChunk) {
         "Cannot save chunk file " + path + ": " + reason(err) + "; keeping the chunk in memory\n");
     EXPECT_EQ(test::read_bytes(path), planted_file());
     EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
-    const UnsavedSummary s = unsaved_summary(w);
+    const DiskSummary s = disk_summary(*w.disk);
     EXPECT_EQ(s.unsaved_chunks, 1u);
     EXPECT_EQ(s.first_reason, reason(err));
     unload_chunk(ChunkCoord{0, 0}, w);
-    EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0})) << "its change is on no disk";
+    EXPECT_EQ(disk_unsaved_chunks(*w.disk), (std::vector<ChunkCoord>{ChunkCoord{0, 0}}))
+        << "its change is on no disk, so the disk layer keeps it";
+    EXPECT_EQ(test::tile_bytes(get_world_tile(w, 1, 1)), test::tile_bytes(nothing_tile))
+        << "and loading the chunk again gives it back";
+    EXPECT_EQ(test::read_bytes(path), planted_file());
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, FailedSave,
@@ -278,38 +284,45 @@ TEST_F(DiskFaults, SettingADamagedFileAsideIsDurable) {
 }
 
 TEST_F(DiskFaults, DirectoriesMadeAreSyncedInTheirParents) {
-    unlock_world(w.disk);
+    w.disk.reset();
     faults::clear_log();
     testing::internal::CaptureStdout();
     World other = create_world("second_world");
     testing::internal::GetCapturedStdout();
     EXPECT_GT(index_of(Call::FSYNC, "data/worlds"), index_of(Call::MKDIR, "second_world"));
     EXPECT_GT(index_of(Call::FSYNC, "second_world"), index_of(Call::MKDIR, "second_world/chunks"));
-    unlock_world(other.disk);
+    other.disk.reset();
 }
 
 // ---- one writer per world
 
-TEST_F(DiskFaults, SecondGameOnTheWorldExitsWithOneLine) {
-    EXPECT_EXIT(create_world("test_world"), testing::ExitedWithCode(1),
+TEST_F(DiskFaults, SecondGameOnTheWorldExitsWithOneLineTouchingNothing) {
+    faults::clear_log();
+    const World second = create_world("test_world");
+    EXPECT_EQ(second.lock.status, LockStatus::BUSY);
+    for (const faults::Logged &call : faults::log())
+        EXPECT_TRUE(call.call == Call::STAT || call.call == Call::OPEN ||
+                    call.call == Call::FLOCK || call.call == Call::CLOSE)
+            << faults::call_name(call.call) << " " << call.path;
+    EXPECT_EXIT(startup(), testing::ExitedWithCode(1),
                 "^World data/worlds/test_world is in use by another game\n$");
 }
 
 TEST_F(DiskFaults, StrayTemporaryFilesAreClearedOnlyUnderTheLock) {
-    unlock_world(w.disk);
+    w.disk.reset();
     const std::string old_form = std::string(test::CHUNKS_DIR) + "/.0_0.chunk.tmp";
     const std::string other_pid = std::string(test::CHUNKS_DIR) + "/" + temp_file_name(0, 0, 99999);
     test::write_bytes(old_form, Bytes(3, 1));
     test::write_bytes(other_pid, Bytes(3, 2));
 
     faults::fail(Call::FLOCK, "test_world", ENOLCK);
-    testing::internal::CaptureStderr();
     w = create_world("test_world");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Cannot lock world data/worlds/test_world: No locks available; playing on without "
-              "the lock\n");
+    EXPECT_EQ(w.lock.status, LockStatus::FAILED);
     EXPECT_TRUE(test::exists(old_form));
     EXPECT_TRUE(test::exists(other_pid));
+    // Without the lock another game may be saving: the game does not play on.
+    EXPECT_EXIT(startup(), testing::ExitedWithCode(1),
+                "^Cannot lock world data/worlds/test_world: No locks available\n$");
 
     faults::clear_faults();
     w = create_world("test_world");
@@ -333,11 +346,13 @@ TEST_F(DiskFaults, MemoryStaysBoundedWhileSavesFail) {
             set_tile(w, tree_tile, column * CHUNK_SIZE + 3, 3);
             ++planted;
         }
-        EXPECT_LE(w.chunks.size(), 9u + planted) << "column " << column;
+        EXPECT_LE(w.chunks.size() + disk_unsaved_chunks(*w.disk).size(), 9u + planted)
+            << "column " << column;
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(w.chunks.size(), 9u + planted) << "the block and the planted chunks";
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, planted)
+    EXPECT_EQ(w.chunks.size(), 9u) << "the block, in the store";
+    EXPECT_EQ(disk_unsaved_chunks(*w.disk).size(), planted) << "the planted chunks, held";
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, planted)
         << "chunks with nothing to lose count not";
 }
 
@@ -349,8 +364,8 @@ TEST_F(DiskFaults, QuitWithUnsavedChangesNamesThemOnOneLine) {
     set_tile(w, tree_tile, 1, 1);
     set_tile(w, tree_tile, -1, 1);
     get_chunk(w, 5, 5);  // generated, its save failing: nothing to lose
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 2u);
-    EXPECT_FALSE(save_unsaved_at_quit(w));
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 2u);
+    EXPECT_FALSE(finish_world(w));
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string last = err.substr(err.rfind("Unsaved"));
     EXPECT_EQ(last, "Unsaved changes lost at quit: " + test::chunk_file(-1, 0) +
@@ -361,7 +376,7 @@ TEST_F(DiskFaults, QuitWithUnsavedChangesNamesThemOnOneLine) {
 TEST_F(DiskFaults, QuitWithEverythingSavedSaysNothing) {
     set_tile(w, tree_tile, 1, 1);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(save_unsaved_at_quit(w));
+    EXPECT_TRUE(finish_world(w));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -372,14 +387,14 @@ TEST_F(DiskFaults, RetriesHealOnceTheErrorStops) {
     testing::internal::CaptureStderr();
     set_tile(w, tree_tile, 1, 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 1u);
-    EXPECT_EQ(unsaved_summary(w).first_reason, "Permission denied");
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u);
+    EXPECT_EQ(disk_summary(*w.disk).first_reason, "Permission denied");
 
     faults::clear_faults();
-    disk_tick(w, 0.5f);
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 1u) << "not before a second has passed";
-    disk_tick(w, 0.6f);
-    const UnsavedSummary s = unsaved_summary(w);
+    disk_poll(*w.disk, 0.5f);
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u) << "not before a second has passed";
+    disk_poll(*w.disk, 0.6f);
+    const DiskSummary s = disk_summary(*w.disk);
     EXPECT_EQ(s.unsaved_chunks, 0u);
     EXPECT_EQ(s.first_reason, "");
     EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 1, 1),
@@ -395,14 +410,14 @@ TEST_F(DiskFaults, SetTileRetriesOtherUnsavedChunks) {
     testing::internal::GetCapturedStderr();
     faults::clear_faults();
     set_tile(w, tree_tile, CHUNK_SIZE + 1, 1);
-    EXPECT_EQ(unsaved_summary(w).unsaved_chunks, 0u);
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 0u);
     EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 1, 1),
               test::tile_bytes(tree_tile));
 }
 
 TEST_F(DiskFaults, TickIsANoOpWhileEverythingIsSaved) {
     faults::clear_log();
-    for (int i = 0; i < 100; ++i) disk_tick(w, 0.1f);
+    for (int i = 0; i < 100; ++i) disk_poll(*w.disk, 0.1f);
     EXPECT_TRUE(faults::log().empty());
 }
 

@@ -57,7 +57,7 @@ fake::FrameInput pressing(int key) {
 std::string run(std::vector<fake::FrameInput> frames) {
     fake::reset();
     fake::state.script = std::move(frames);
-    unlock_world(world.disk);  // as the previous game's process would on exit
+    world.disk.reset();  // as the previous game's process would on exit
     testing::internal::CaptureStdout();
     startup();
     game_loop();
@@ -77,7 +77,7 @@ TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
     EXPECT_EQ(status.size, 20);
     EXPECT_TRUE(same(status.color, Color{230, 41, 55, 255}));
 
-    shutdown();
+    finish_game();
     const std::vector<std::string> expected = {
         // start-up
         "SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth", "GetScreenHeight",
@@ -163,7 +163,7 @@ TEST_F(GameLoop, StatusLineOfANegativeTileAndOfAnUnknownType) {
 
 TEST_F(GameLoop, FailedSaveShowsAnOrangeLineUntilTheChunkIsOnDisk) {
     fake::reset();
-    unlock_world(world.disk);
+    world.disk.reset();
     testing::internal::CaptureStdout();
     startup();
     testing::internal::GetCapturedStdout();
@@ -213,14 +213,14 @@ TEST_F(GameLoop, ShutdownSavesNothing) {
     run({holding({KEY_D}), {}});
     const auto before = test::pinned_inodes(test::CHUNKS_DIR);
     ASSERT_EQ(before.size(), 10u);  // the block and the start-up chunk
-    shutdown();
+    finish_game();
     EXPECT_EQ(fake::count_calls("UnloadTexture"), 1);
     EXPECT_EQ(test::pinned_inodes(test::CHUNKS_DIR), before);
 }
 
 TEST_F(GameLoop, SecondStartReadsTheWorldBackAndRewritesOnlyTheTreeChunk) {
     run({holding({KEY_D}), pressing(KEY_SPACE)});
-    shutdown();
+    finish_game();
     const auto before = test::pinned_inodes(test::CHUNKS_DIR);
 
     EXPECT_EQ(run({}), "") << "the world directory exists";

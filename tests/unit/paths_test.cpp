@@ -55,13 +55,13 @@ TEST_F(Directories, FirstRunMakesEveryDirectoryAndSaysSoOnce) {
     EXPECT_EQ(w.data_path, "data/worlds/test_world");
     EXPECT_TRUE(w.chunks.empty());
     for (const char *dir : {"data", "data/worlds", test::WORLD_DIR, test::CHUNKS_DIR}) {
-        EXPECT_TRUE(is_directory(dir)) << dir;
+        EXPECT_TRUE(disk_is_directory(dir)) << dir;
         EXPECT_EQ(test::file_mode(dir), 0775u) << dir;
     }
     EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).empty()) << "no chunk is written";
 
     // A second run finds everything in place.
-    unlock_world(w.disk);
+    w.disk.reset();
     ensure_data_dirs();
     testing::internal::CaptureStdout();
     create_world("test_world");
@@ -75,7 +75,7 @@ TEST_F(Directories, MissingChunksDirectoryIsMadeWithoutALine) {
     testing::internal::CaptureStdout();
     create_world("test_world");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(is_directory(test::CHUNKS_DIR));
+    EXPECT_TRUE(disk_is_directory(test::CHUNKS_DIR));
 }
 
 TEST_F(Directories, SymbolicLinksToDirectoriesCountAsPresent) {
@@ -85,10 +85,10 @@ TEST_F(Directories, SymbolicLinksToDirectoriesCountAsPresent) {
     struct stat st;
     ASSERT_EQ(lstat("data", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_TRUE(is_directory("elsewhere/worlds"));
-    EXPECT_FALSE(is_directory("dangling"));
+    EXPECT_TRUE(disk_is_directory("elsewhere/worlds"));
+    EXPECT_FALSE(disk_is_directory("dangling"));
     ASSERT_EQ(symlink("nowhere", "dangling"), 0);
-    EXPECT_FALSE(is_directory("dangling"));
+    EXPECT_FALSE(disk_is_directory("dangling"));
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ Keys loaded(const World &w) {
     return keys;
 }
 
+// Chunks the disk layer keeps in memory, their changes on no disk.
+Keys held(const World &w) {
+    Keys keys;
+    for (const ChunkCoord &c : disk_unsaved_chunks(*w.disk)) keys.insert({c.x, c.y});
+    return keys;
+}
+
 Keys block(std::int64_t cx, std::int64_t cy) {
     Keys keys;
     for (std::int64_t dx = -1; dx <= 1; ++dx)
@@ -141,17 +148,19 @@ TEST_F(Streaming, ChunkThatCannotBeSavedIsRetriedByTheNextPass) {
     testing::internal::GetCapturedStderr();
     // The unchanged chunks of the column lose nothing when dropped: their files are whole.
     const Keys planted = {{-1, 0}};
-    EXPECT_EQ(loaded(w), with(block(1, 0), planted)) << "kept, not lost";
+    EXPECT_EQ(loaded(w), block(1, 0));
+    EXPECT_EQ(held(w), planted) << "kept, not lost";
 
     testing::internal::CaptureStderr();
     player_update_chunks(p, w);
     EXPECT_EQ(test::count_lines(testing::internal::GetCapturedStderr()), 0)
         << "a failure streak is reported once";
-    EXPECT_EQ(loaded(w), with(block(1, 0), planted));
+    EXPECT_EQ(held(w), planted);
 
     test::restore_chunks_dir();
     player_update_chunks(p, w);
     EXPECT_EQ(loaded(w), block(1, 0));
+    EXPECT_TRUE(held(w).empty());
     EXPECT_TRUE(marked_on_disk(-1, 0));
 }
 

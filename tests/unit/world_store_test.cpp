@@ -95,27 +95,30 @@ TEST_F(WorldStore, UnloadSavesThenDropsAndTheNextLookupReadsItBack) {
     EXPECT_EQ(get_chunk(w, 3, 3).tiles[1][2].type, WALL);
 }
 
-TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedWhileItHoldsChanges) {
+TEST_F(WorldStore, ChunkWhoseSaveFailsIsHeldUntilSavedAndReportedOncePerStreak) {
     World w = make_world();
     get_chunk(w, 0, 0).tiles[7][7] = tree_tile;
     get_chunk(w, 1, 0);
     test::replace_chunks_dir_by_file();
 
     testing::internal::CaptureStderr();
-    for (int pass = 0; pass < 3; ++pass) unload_chunk(ChunkCoord{0, 0}, w);
+    for (int pass = 0; pass < 3; ++pass) {
+        unload_chunk(ChunkCoord{0, 0}, w);
+        EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0})) << "the store drops it";
+        EXPECT_EQ(get_chunk(w, 0, 0).tiles[7][7].type, WALL) << "and gets its newest image back";
+    }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::count_lines(err), 1) << "one line per failure streak: " << err;
     EXPECT_NE(err.find(test::chunk_file(0, 0)), std::string::npos) << err;
     EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
-    EXPECT_TRUE(w.chunks.contains(ChunkCoord{0, 0}));
-    EXPECT_TRUE(w.disk.unsaved.contains(ChunkCoord{0, 0}));
+    EXPECT_EQ(disk_unsaved_chunks(*w.disk), (std::vector<ChunkCoord>{ChunkCoord{0, 0}}));
 
     test::restore_chunks_dir();
     testing::internal::CaptureStderr();
     unload_chunk(ChunkCoord{0, 0}, w);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(w.chunks.contains(ChunkCoord{0, 0}));
-    EXPECT_TRUE(w.disk.unsaved.empty());
+    EXPECT_TRUE(disk_unsaved_chunks(*w.disk).empty());
     EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)).at(16 + 23 * (7 * 32 + 7) + 20), WALL);
 
     // A new failure starts a new streak, with its own line.
@@ -123,9 +126,20 @@ TEST_F(WorldStore, ChunkWhoseSaveFailsStaysLoadedWhileItHoldsChanges) {
     test::replace_chunks_dir_by_file();
     testing::internal::CaptureStderr();
     unload_chunk(ChunkCoord{1, 0}, w);
+    get_chunk(w, 1, 0);
     unload_chunk(ChunkCoord{1, 0}, w);
     EXPECT_EQ(test::count_lines(testing::internal::GetCapturedStderr()), 1);
-    EXPECT_TRUE(w.chunks.contains(ChunkCoord{1, 0}));
+    EXPECT_EQ(disk_unsaved_chunks(*w.disk), (std::vector<ChunkCoord>{ChunkCoord{1, 0}}));
+}
+
+TEST_F(WorldStore, AnUnchangedChunkWhoseSaveFailsIsDropped) {
+    World w = make_world();
+    get_chunk(w, 1, 0);  // as generated, and on disk
+    test::replace_chunks_dir_by_file();
+    testing::internal::CaptureStderr();
+    unload_chunk(ChunkCoord{1, 0}, w);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(disk_unsaved_chunks(*w.disk).empty()) << "loading it again loses nothing";
 }
 
 TEST_F(WorldStore, ChunksOfAMissingChunksDirectoryAreGeneratedAndPlayed) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "world/chunk_file.h"
-#include "world/disk/reader.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "map_size.h"
-#include "world/disk/names.h"
 #include "world/paths.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "world/disk/fs_seam.h"
-#include "world/disk/names.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 namespace {
@@ -49,11 +48,12 @@ const char *file_kind_text(FileKind kind) {
 
 std::string missing_world(const std::string &world_dir) {
     struct stat st;
-    if (fs.stat(world_dir.c_str(), &st) != 0) return world_dir + ": " + std::strerror(errno);
+    if (const int err = disk_stat(world_dir, st); err != 0)
+        return world_dir + ": " + std::strerror(err);
     if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
     const std::string chunks = chunks_dir(world_dir);
-    if (fs.stat(chunks.c_str(), &st) != 0)
-        return chunks + ": " + std::strerror(errno) + " (not a saved world?)";
+    if (const int err = disk_stat(chunks, st); err != 0)
+        return chunks + ": " + std::strerror(err) + " (not a saved world?)";
     if (!S_ISDIR(st.st_mode)) return chunks + ": not a directory";
     return "";
 }
@@ -63,19 +63,19 @@ std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
     out.entries.clear();
     if (std::string missing = missing_world(world_dir); !missing.empty()) return missing;
 
-    std::vector<std::string> names;
-    if (fs.list_dir(out.path.c_str(), names) != 0) return out.path + ": " + std::strerror(errno);
-    for (const std::string &name : names) {
+    std::vector<DiskEntry> listed;
+    if (const int err = disk_list(out.path, listed); err != 0)
+        return out.path + ": " + std::strerror(err);
+    for (DiskEntry &d : listed) {
         Entry e;
-        e.name = name;
-        e.name_kind = classify_name(name, e.coord);
-        struct stat est;
-        if (fs.lstat(join_path(out.path, name).c_str(), &est) != 0) {
+        e.name = std::move(d.name);
+        e.name_kind = classify_name(e.name, e.coord);
+        if (d.err != 0) {
             e.file_kind = FileKind::UNSTATABLE;
-            e.error = std::strerror(errno);
+            e.error = std::strerror(d.err);
         } else {
-            e.file_kind = file_kind_of(est.st_mode);
-            e.size = est.st_size;
+            e.file_kind = file_kind_of(d.st.st_mode);
+            e.size = d.st.st_size;
         }
         out.entries.push_back(std::move(e));
     }

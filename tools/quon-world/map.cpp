@@ -15,7 +15,7 @@
 #include "render.h"
 #include "tileset_image.h"
 #include "world/chunk_file.h"
-#include "world/disk/reader.h"
+#include "world/disk/disk.h"
 #include "world/paths.h"
 
 namespace {

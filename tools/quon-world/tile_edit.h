@@ -6,21 +6,12 @@
 #include <string>
 
 #include "tiles/tile.h"
+#include "world/coords.h"
 
 enum class TileEdit {
     CLEAR,  // the tile the generator makes there
     PLANT,  // tree_tile
 };
-
-// Where a tile lies: its chunk, and its place in the chunk (0..31), as the game places it.
-struct TilePlace {
-    std::int64_t chunk_x;
-    std::int64_t chunk_y;
-    int local_x;
-    int local_y;
-};
-
-TilePlace place_of_tile(std::int64_t x, std::int64_t y);
 
 // The tile the edit puts at a place.
 Tile edited_tile(TileEdit edit, const TilePlace &place);

@@ -1,17 +1,11 @@
-#include "world/disk/durable.h"
-
+// Making writes and namespace changes durable: an fsync of the file, or of the directory
+// that holds the names.
 #include <fcntl.h>
 
 #include <cerrno>
 
+#include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
-
-std::string parent_dir(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string_view::npos) return ".";
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
-}
 
 int sync_fd(int fd) {
     while (fs.fsync(fd) != 0)

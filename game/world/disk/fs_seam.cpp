@@ -45,9 +45,22 @@ int sys_list_dir(const char *path, std::vector<std::string> &names) {
     return 0;
 }
 
+// By name, so two calls of one type can never be swapped.
 constexpr FsSeam REAL = {
-    sys_open, sys_close, sys_read,  sys_write,  sys_fsync,  sys_fstat, sys_fchmod,
-    sys_stat, sys_lstat, sys_mkdir, sys_rename, sys_unlink, sys_flock, sys_list_dir,
+    .open = sys_open,
+    .close = sys_close,
+    .read = sys_read,
+    .write = sys_write,
+    .fsync = sys_fsync,
+    .fstat = sys_fstat,
+    .fchmod = sys_fchmod,
+    .stat = sys_stat,
+    .lstat = sys_lstat,
+    .mkdir = sys_mkdir,
+    .rename = sys_rename,
+    .unlink = sys_unlink,
+    .flock = sys_flock,
+    .list_dir = sys_list_dir,
 };
 
 }  // namespace

@@ -1,14 +1,20 @@
-#include "world/disk/reader.h"
-
+// The one reader of what lies at a chunk path. It classifies once; the loader and
+// `quon-world check` both act on its verdict.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
+#include "world/generator.h"
 
 namespace {
+
+// Looks taken again when the path changes between two calls (another program replacing the
+// file), before the file counts as unreadable for now.
+constexpr int READ_TRIES = 3;
 
 bool no_such_file(int err) { return err == ENOENT || err == ENOTDIR; }
 
@@ -20,25 +26,24 @@ ChunkFileRead unreadable(int err, std::size_t size = 0) {
     return {ChunkFileState::UNREADABLE, size, std::strerror(err), err, false};
 }
 
-// What the path is when stat cannot follow it.
-ChunkFileRead classify_unfollowable(const std::string &path, int err) {
-    if (err == ELOOP) return damaged("link loop");
-    struct stat st;
-    if (no_such_file(err)) {
-        // A link to nothing is still something at the path: moved aside, not replaced.
-        if (fs.lstat(path.c_str(), &st) == 0) return damaged("dangling link");
-        return {};
-    }
-    return unreadable(err);
-}
-
-}  // namespace
-
-ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+// One look at the path. `changed` is set when the path was seen to change under the look, so
+// its verdict proves nothing.
+ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
+    changed = false;
     // Only regular files are opened, and without blocking, so a FIFO or device at the path
     // can never stall the frame.
     struct stat st;
-    if (fs.stat(path.c_str(), &st) != 0) return classify_unfollowable(path, errno);
+    if (fs.stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ELOOP) return damaged("link loop");
+        if (!no_such_file(err)) return unreadable(err);
+        struct stat lst;
+        if (fs.lstat(path.c_str(), &lst) != 0) return {};  // nothing there
+        // A link to nothing is still something at the path: moved aside, not replaced.
+        if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
+        changed = true;  // it was not there for stat, and is for lstat
+        return unreadable(err);
+    }
     if (!S_ISREG(st.st_mode)) return damaged("not a regular file");
     struct stat lst;
     const bool link = fs.lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
@@ -46,7 +51,9 @@ ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
     const int fd = fs.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         const int err = errno;
-        return no_such_file(err) ? classify_unfollowable(path, err) : unreadable(err);
+        // stat found a regular file here a moment ago: the path changed, nothing is proven.
+        changed = no_such_file(err);
+        return unreadable(err);
     }
     ChunkFileRead r;
     r.through_link = link;
@@ -73,4 +80,35 @@ ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
     }
     fs.close(fd);
     return r;
+}
+
+}  // namespace
+
+ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+    ChunkFileRead r;
+    for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
+        bool changed = false;
+        r = read_once(path, bytes, changed);
+        if (!changed) return r;
+    }
+    return r;  // still changing: unreadable for now, never set aside
+}
+
+ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y) {
+    ChunkOnDisk on;
+    ChunkBytes bytes;
+    on.file = read_chunk_file(path, bytes);
+    if (on.file.state == ChunkFileState::WHOLE) {
+        on.chunk = decode_chunk(bytes);
+        on.held = {on.chunk.x, on.chunk.y};
+        // The name says which chunk it is: drawn and saved where its file is.
+        on.chunk.x = x;
+        on.chunk.y = y;
+        return on;
+    }
+    on.chunk = generate_chunk(x, y);
+    // Keep every whole tile record that could be read.
+    if (on.file.state != ChunkFileState::MISSING)
+        decode_whole_tiles(bytes.data(), on.file.size, on.chunk);
+    return on;
 }

@@ -1,15 +1,19 @@
-#include "world/disk/writer.h"
-
+// The one writer of chunk files.
+//
+// A save writes the whole image to a temporary file of this process in the chunks directory,
+// fsyncs it and renames it over the chunk file; the caller fsyncs the directory after a batch
+// of renames. When the temporary file cannot get space and a whole old file is there, the
+// image goes over the old file in place instead, so a nearly full disk still keeps what is
+// planted. Any other failure leaves the old file as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "world/disk/durable.h"
+#include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
-#include "world/disk/names.h"
+#include "world/generator.h"
 #include "world/paths.h"
 
 namespace {
@@ -20,10 +24,17 @@ constexpr unsigned TEMP_NAME_TRIES = 100;
 
 bool out_of_space(int err) { return err == ENOSPC || err == EDQUOT; }
 
-int write_all(int fd, const ChunkBytes &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = fs.write(fd, bytes.data() + done, bytes.size() - done);
+WriteResult failed(int err) {
+    WriteResult r;
+    r.err = err;
+    return r;
+}
+
+// Writes bytes [0, size) from the file's start; `done` says how many went in.
+int write_all(int fd, const std::uint8_t *bytes, std::size_t size, std::size_t &done) {
+    done = 0;
+    while (done < size) {
+        const ssize_t n = fs.write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
@@ -32,12 +43,17 @@ int write_all(int fd, const ChunkBytes &bytes) {
     return 0;
 }
 
-// Writes, fsyncs and closes an open file; the fd is closed in every case.
-int finish_file(int fd, const ChunkBytes &bytes) {
-    int err = write_all(fd, bytes);
-    if (err == 0) err = sync_fd(fd);
+int close_fd(int fd, int err) {
     if (fs.close(fd) != 0 && err == 0) err = errno;
     return err;
+}
+
+// Writes, fsyncs and closes an open file; the fd is closed in every case.
+int finish_file(int fd, const ChunkBytes &bytes) {
+    std::size_t done = 0;
+    int err = write_all(fd, bytes.data(), bytes.size(), done);
+    if (err == 0) err = sync_fd(fd);
+    return close_fd(fd, err);
 }
 
 int open_temp(const std::string &dir, std::int64_t x, std::int64_t y, std::string &temp) {
@@ -50,43 +66,92 @@ int open_temp(const std::string &dir, std::int64_t x, std::int64_t y, std::strin
     return -1;  // errno is EEXIST
 }
 
-// The old file, whole, overwritten from its first byte. Never truncated, never created,
-// never followed through a link: it stays at least CHUNK_FILE_BYTES long.
-int write_in_place(const std::string &path, const ChunkBytes &bytes) {
-    const int fd = fs.open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return errno;
+// Opens the chunk file for writing in place: never created, never followed through a link,
+// only a regular file of at least CHUNK_FILE_BYTES with no other name, so nothing outside the
+// world is ever written. Returns the fd, or -1 with `err` set.
+int open_in_place(const std::string &path, int flags, int &err, std::string &why) {
+    const int fd = fs.open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
     struct stat st;
     if (fs.fstat(fd, &st) != 0) {
-        const int err = errno;
-        fs.close(fd);
-        return err;
+        err = close_fd(fd, errno);
+        return -1;
     }
     if (!S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(CHUNK_FILE_BYTES)) {
-        fs.close(fd);
-        return ENOSPC;
+        err = close_fd(fd, ENOSPC);
+        return -1;
     }
-    return finish_file(fd, bytes);
+    if (st.st_nlink != 1) {
+        err = close_fd(fd, ENOSPC);
+        why = "the file has other links; not written in place";
+        return -1;
+    }
+    return fd;
 }
 
-int save_in_place(WorldDisk &disk, const std::string &dir, const std::string &path,
-                  const ChunkBytes &bytes, int temp_err) {
+// The old file's first CHUNK_FILE_BYTES, so a write that stops part-way can be undone.
+int read_old(const std::string &path, ChunkBytes &old) {
+    int err = 0;
+    std::string why;
+    const int fd = open_in_place(path, O_RDONLY, err, why);
+    if (fd < 0) return err;
+    std::size_t got = 0;
+    while (got < old.size()) {
+        const ssize_t n = fs.read(fd, old.data() + got, old.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return close_fd(fd, n < 0 ? errno : EIO);
+        got += static_cast<std::size_t>(n);
+    }
+    return close_fd(fd, 0);
+}
+
+// The old file, whole, overwritten from its first byte. When the write stops part-way, the
+// old bytes of what was written go back, so each tile record is old or new.
+WriteResult write_in_place(const std::string &path, const ChunkBytes &bytes) {
+    WriteResult r;
+    r.in_place = true;
+    ChunkBytes old;
+    if ((r.err = read_old(path, old)) != 0) return r;
+    const int fd = open_in_place(path, O_WRONLY, r.err, r.why);
+    if (fd < 0) return r;
+    std::size_t done = 0;
+    r.err = write_all(fd, bytes.data(), bytes.size(), done);
+    if (r.err == 0) {
+        r.err = sync_fd(fd);
+        if (r.err != 0) done = bytes.size();  // what reached the disk is unknown
+    }
+    r.err = close_fd(fd, r.err);
+    if (r.err == 0 || done == 0) return r;
+
+    // Undo: a fresh descriptor writes from the file's start again.
+    int undo_err = 0;
+    std::string ignored;
+    const int undo = open_in_place(path, O_WRONLY, undo_err, ignored);
+    if (undo >= 0) {
+        std::size_t undone = 0;
+        undo_err = write_all(undo, old.data(), done, undone);
+        if (undo_err == 0) undo_err = sync_fd(undo);
+        undo_err = close_fd(undo, undo_err);
+    }
+    r.torn = undo_err != 0;
+    return r;
+}
+
+WriteResult save_in_place(const std::string &path, const ChunkBytes &bytes, int temp_err) {
     struct stat st;
     if (fs.lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size < static_cast<off_t>(CHUNK_FILE_BYTES))
-        return temp_err;
-    const int err = write_in_place(path, bytes);
-    if (err == 0 && !disk.saving_in_place) {
-        disk.saving_in_place = true;
-        std::fprintf(stderr, "No space for a temporary file in %s; saving chunk files in place\n",
-                     dir.c_str());
-    }
-    return err;
+        return failed(temp_err);
+    return write_in_place(path, bytes);
 }
 
 }  // namespace
 
-int write_chunk_image(WorldDisk &disk, const std::string &dir, std::int64_t x, std::int64_t y,
-                      const ChunkBytes &bytes) {
+WriteResult write_chunk_image(const std::string &dir, std::int64_t x, std::int64_t y,
+                              const ChunkBytes &bytes) {
     const std::string path = join_path(dir, chunk_file_name(x, y));
 
     // An existing chunk file keeps its permission bits; a new one gets 0644 less the mask.
@@ -97,7 +162,7 @@ int write_chunk_image(WorldDisk &disk, const std::string &dir, std::int64_t x, s
     const int fd = open_temp(dir, x, y, temp);
     if (fd < 0) {
         const int err = errno;
-        return out_of_space(err) ? save_in_place(disk, dir, path, bytes, err) : err;
+        return out_of_space(err) ? save_in_place(path, bytes, err) : failed(err);
     }
 
     int err = 0;
@@ -115,14 +180,17 @@ int write_chunk_image(WorldDisk &disk, const std::string &dir, std::int64_t x, s
         fs.close(fd);
     if (err == 0 && fs.rename(temp.c_str(), path.c_str(), false) != 0) err = errno;
     if (err != 0) {
-        fs.unlink(temp.c_str());  // our own, made with O_EXCL under this pid's name
-        return out_of_space(err) ? save_in_place(disk, dir, path, bytes, err) : err;
+        WriteResult r = failed(err);
+        // Our own, made with O_EXCL under this pid's name.
+        if (fs.unlink(temp.c_str()) != 0 && errno != ENOENT) r.litter = temp;
+        if (!out_of_space(err)) return r;
+        WriteResult in_place = save_in_place(path, bytes, err);
+        in_place.litter = r.litter;
+        return in_place;
     }
-    if (disk.batch_depth > 0) {
-        disk.dir_sync_pending = true;
-        return 0;
-    }
-    return sync_dir(dir);
+    WriteResult r;
+    r.renamed = true;
+    return r;
 }
 
 std::string move_aside(const std::string &path) {
@@ -142,4 +210,15 @@ std::string move_aside(const std::string &path) {
     }
     errno = EEXIST;
     return "";
+}
+
+bool disk_gives_back(const std::string &chunks_dir, ChunkCoord coord, const ChunkBytes &image) {
+    ChunkBytes on_disk;
+    const ChunkFileRead file =
+        read_chunk_file(join_path(chunks_dir, chunk_file_name(coord.x, coord.y)), on_disk);
+    if (file.state == ChunkFileState::WHOLE) return on_disk == image;
+    if (file.state != ChunkFileState::MISSING) return false;
+    ChunkBytes generated;
+    encode_chunk(generate_chunk(coord.x, coord.y), generated);
+    return generated == image;
 }

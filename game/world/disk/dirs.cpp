@@ -1,0 +1,72 @@
+// Directories, their entries, and the world's lock.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "world/disk/disk_local.h"
+#include "world/disk/fs_seam.h"
+#include "world/paths.h"
+
+bool disk_is_directory(const std::string &path) {
+    struct stat st;
+    return fs.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void disk_make_directory(const std::string &path) {
+    // The new entry is durable only once its parent is synced.
+    if (fs.mkdir(path.c_str(), 0775) == 0) sync_dir(parent_dir(path));
+}
+
+int disk_stat(const std::string &path, struct stat &st) {
+    return fs.stat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+int disk_list(const std::string &dir, std::vector<DiskEntry> &out) {
+    std::vector<std::string> names;
+    out.clear();
+    if (fs.list_dir(dir.c_str(), names) != 0) return errno;
+    for (std::string &name : names) {
+        DiskEntry e;
+        e.name = std::move(name);
+        e.err = fs.lstat(join_path(dir, e.name).c_str(), &e.st) == 0 ? 0 : errno;
+        out.push_back(std::move(e));
+    }
+    return 0;
+}
+
+LockResult disk_lock(WorldDisk &disk) {
+    const int fd = fs.open(disk.world_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return {LockStatus::FAILED, errno};
+    while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        fs.close(fd);
+        if (err == EWOULDBLOCK) return {LockStatus::BUSY, err};
+        return {LockStatus::FAILED, err};
+    }
+    disk.lock_fd = fd;
+    return {LockStatus::LOCKED, 0};
+}
+
+std::string lock_failure_text(const LockResult &lock, const std::string &world_dir) {
+    if (lock.status == LockStatus::BUSY) return "World " + world_dir + " is in use by another game";
+    return "Cannot lock world " + world_dir + ": " + std::strerror(lock.err);
+}
+
+void disk_remove_stray_temp_files(WorldDisk &disk) {
+    // Another game's saves may be under way when the lock is not ours.
+    if (disk.lock_fd < 0) return;
+    std::vector<std::string> names;
+    if (fs.list_dir(disk.chunks_dir.c_str(), names) != 0) return;
+    for (const std::string &name : names)
+        if (is_temp_file_name(name)) fs.unlink(join_path(disk.chunks_dir, name).c_str());
+}
+
+void release_lock(WorldDisk &disk) {
+    if (disk.lock_fd < 0) return;
+    fs.flock(disk.lock_fd, LOCK_UN);
+    fs.close(disk.lock_fd);
+    disk.lock_fd = -1;
+}

@@ -1,0 +1,195 @@
+// The world's disk layer: the one face of everything the world reads and writes on disk.
+// Beneath it every file-system call goes through the seam of fs_seam.h; above it stand the
+// chunk store, start-up and quon-world, none of which touches the file system itself.
+//
+// Reads happen at once, on the caller's thread. Saves are queued: a writer beside the frame
+// loop makes each one durable (temporary file, fsync, rename, directory fsync) while the
+// window keeps drawing, and the layer answers for every chunk whose newest image is not yet
+// durable, so a chunk is never read back from an older file.
+//
+// What survives what:
+// - a process crash: every chunk file is its old image or its new one, since a save writes a
+//   temporary file and renames it into place; a stray temporary file may be left, and is
+//   cleared at the next start under the world's lock;
+// - a power cut: every save the writer has finished is on disk (a tree is durable within one
+//   disk flush of its planting), since the temporary file is fsynced before the rename and
+//   the chunks directory after it; the saves of one batch become durable together;
+// - a full disk: when no temporary file can get space, a chunk whose whole file exists is
+//   written over it in place; the file never gets shorter, but a crash or power cut during
+//   that write may leave it a mix of old and new bytes (still a whole file, so it loads);
+//   a chunk without a file stays in memory, unsaved;
+// - a second game on the same world: it cannot take the lock, and start-up refuses.
+// Changes that could not be saved are retried, and named at quit.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "world/chunk.h"
+#include "world/chunk_file.h"
+
+// ---- What lies at a chunk path
+
+enum class ChunkFileState {
+    MISSING,     // nothing at the path
+    WHOLE,       // at least CHUNK_FILE_BYTES; the first CHUNK_FILE_BYTES are in the image
+    DAMAGED,     // short, not a regular file, a dangling link or a link loop
+    UNREADABLE,  // open, fstat or read failed for another reason; the file may be sound
+};
+
+struct ChunkFileRead {
+    ChunkFileState state = ChunkFileState::MISSING;
+    std::size_t size = 0;       // bytes read into the image
+    std::string why;            // for DAMAGED and UNREADABLE, in the words of the game's messages
+    int err = 0;                // for UNREADABLE
+    bool through_link = false;  // WHOLE, read through a symbolic link: never written through
+};
+
+// Reads at most one image into `bytes` and says what the path holds. Never blocks on a FIFO
+// or device, never writes.
+ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes);
+
+// A chunk as the game loads it from its path, for the game and quon-world alike.
+struct ChunkOnDisk {
+    ChunkFileRead file;
+    // WHOLE: decoded; MISSING: generated; DAMAGED and UNREADABLE: generated, then every whole
+    // tile record that could be read put over it. Always carries the requested coordinates.
+    Chunk chunk;
+    ChunkCoord held{0, 0};  // WHOLE: the coordinates the file itself holds
+};
+
+ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y);
+
+// ---- Directories and entries
+
+// True when the path names a directory, following symbolic links.
+bool disk_is_directory(const std::string &path);
+
+// One mkdir with mode 0775, made durable in its parent when it was made; the outcome is not
+// examined.
+void disk_make_directory(const std::string &path);
+
+// stat(2): 0 or an errno value.
+int disk_stat(const std::string &path, struct stat &st);
+
+struct DiskEntry {
+    std::string name;
+    int err = 0;     // of lstat; st is valid when 0
+    struct stat st;  // lstat: links are not followed
+};
+
+// The entries of a directory, without "." and "..", in no particular order. 0 or an errno.
+int disk_list(const std::string &dir, std::vector<DiskEntry> &out);
+
+// ---- A world's disk
+
+struct WorldDisk;  // private to the layer
+
+struct WorldDiskDeleter {
+    void operator()(WorldDisk *disk) const;
+};
+using DiskHandle = std::unique_ptr<WorldDisk, WorldDiskDeleter>;
+
+enum class WriterMode {
+    ON_COMMIT,  // each commit runs the writer on the caller's thread: deterministic, for tests
+    THREAD,     // a writer thread beside the frame loop: the game
+};
+
+// The mode of worlds opened from now on. ON_COMMIT unless set.
+void set_writer_mode(WriterMode mode);
+
+// The layer for the world whose directory is `world_dir`. Does no I/O. Dropping the handle
+// lets a writer thread finish what was committed, then releases the lock.
+DiskHandle disk_open(const std::string &world_dir);
+
+// ---- The lock: one game, or one tool, writes a world at a time
+
+enum class LockStatus { LOCKED, BUSY, FAILED };
+
+struct LockResult {
+    LockStatus status = LockStatus::FAILED;
+    int err = 0;  // for FAILED
+};
+
+// Takes the exclusive lock of the world directory for as long as the handle lives.
+LockResult disk_lock(WorldDisk &disk);
+
+// "World DIR is in use by another game", or "Cannot lock world DIR: REASON".
+std::string lock_failure_text(const LockResult &lock, const std::string &world_dir);
+
+// Deletes the temporary files that unfinished saves left in the chunks directory. Only the
+// holder of the lock may.
+void disk_remove_stray_temp_files(WorldDisk &disk);
+
+// ---- Saves
+
+// Queues a save of the chunk's image. A chunk played without saving (see disk_play_unsaved)
+// is never written: the image is kept instead, for the chunk's next load.
+void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image);
+
+// As disk_save, for a chunk leaving memory: the layer keeps the image for as long as loading
+// the chunk again could not give it back.
+void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image);
+
+// Queues moving a damaged thing at the chunk path aside, then a save of the image.
+void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
+                    const std::string &why);
+
+// The chunk's file could not be read: it is never moved or written while the layer holds
+// the chunk, which is played from `image`.
+void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
+                       const std::string &reason);
+
+// True, with the image in `out`, when the layer holds the newest image of the chunk: its save
+// is queued or under way, failed, or its file is never written. Loading must then use it.
+bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
+
+// Hands what was queued to the writer, with another try of every failed save; outside a
+// batch only. With ON_COMMIT the writer runs before this returns.
+void disk_commit(WorldDisk &disk);
+
+// Queued saves between begin and end are committed together at the end, sharing one fsync
+// of the chunks directory.
+void disk_begin_batch(WorldDisk &disk);
+void disk_end_batch(WorldDisk &disk);
+
+// Once a frame: learns what the writer finished, and tries failed saves again about once a
+// second.
+void disk_poll(WorldDisk &disk, float frame_time);
+
+// Commits, then waits until the writer has finished everything.
+void disk_wait(WorldDisk &disk);
+
+// For a tool with no frame to keep: one durable save on the caller's thread, now, with no
+// retry. Returns 0 or an errno value.
+int disk_save_now(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image);
+
+// ---- What is not on disk
+
+struct DiskSummary {
+    std::size_t unsaved_chunks = 0;     // changes on no disk, their saves failing
+    std::size_t unsaveable_chunks = 0;  // played from memory, their file never written
+    std::string first_reason;           // of the oldest failure still standing
+    std::size_t waiting_chunks = 0;     // queued or being written
+    double waited_seconds = 0;          // how long the oldest of those has waited
+};
+
+DiskSummary disk_summary(const WorldDisk &disk);
+
+// The chunks counted in unsaved_chunks and unsaveable_chunks, in no particular order. The
+// layer keeps each one's newest image in memory.
+std::vector<ChunkCoord> disk_unsaved_chunks(const WorldDisk &disk);
+
+struct LostChunk {
+    std::string path;
+    std::string reason;
+};
+
+// At quit: lets the writer finish everything, tries every failed save once more, and stops
+// the writer. Returns what is still not on disk, sorted by path.
+std::vector<LostChunk> disk_finish(WorldDisk &disk);
