@@ -38,4 +38,28 @@ TEST(Status, UnsavedLineCountsChunksAndGivesTheReason) {
     for (const Case &c : cases) EXPECT_EQ(unsaved_text(c.chunks, c.reason), c.text);
 }
 
+TEST(Status, DiskLineShowsFailuresFirstThenSavesThatWaitTooLong) {
+    struct Case {
+        std::size_t unsaved, unsaveable, waiting;
+        double waited;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, ""},
+        {0, 0, 3, 0.4, ""},  // the writer keeps up: nothing new to see
+        {0, 0, 3, 1.5, "Saving: 3 chunks waiting for the disk"},
+        {0, 0, 1, 30, "Saving: 1 chunk waiting for the disk"},
+        {1, 1, 4, 9, "Not saved: 2 chunks (Permission denied)"},
+    };
+    for (const Case &c : cases) {
+        DiskSummary s;
+        s.unsaved_chunks = c.unsaved;
+        s.unsaveable_chunks = c.unsaveable;
+        s.first_reason = c.unsaved + c.unsaveable > 0 ? "Permission denied" : "";
+        s.waiting_chunks = c.waiting;
+        s.waited_seconds = c.waited;
+        EXPECT_EQ(disk_status_text(s), c.text) << c.waiting << " waiting " << c.waited << " s";
+    }
+}
+
 }  // namespace
