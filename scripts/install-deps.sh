@@ -14,7 +14,8 @@ tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
 display=(xvfb xauth xdotool imagemagick)
 fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 # valgrind counts the instructions of a game frame; xdotool takes the game one step.
-bench=("${game[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
+# The benchmarks also build quon-world, for its map drawing and its peak memory.
+bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test.
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
