@@ -43,4 +43,5 @@ struct Tile {
 static_assert(sizeof(Tile) == 23, "a tile is a 23-byte record");
 
 inline constexpr Tile tree_tile = {0, 1, {17, 87, 30, 255}, WALL, 1, 1};
+// Despite its name, a FOLIAGE tile: the ground every fresh chunk is filled with.
 inline constexpr Tile nothing_tile = {1, 2, {30, 30, 0, 255}, FOLIAGE, 0, 0};
