@@ -66,8 +66,9 @@ fuzz: deps-fuzz
 screenshot: game deps-screenshot
 	@bash scripts/screenshot.sh
 
+# The files the format check (scripts/check-format.sh, run by make test) checks.
 format:
-	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+	@bash scripts/check-format.sh --list | xargs "$${CLANG_FORMAT:-clang-format}" -i
 
 clean:
 	rm -rf build build-asan build-fuzz

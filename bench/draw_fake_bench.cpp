@@ -10,14 +10,14 @@
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
 #include "support/vertex_floor.h"
-#include "world/world_draw.h"
 
 namespace {
 
 void BM_DrawFrameTestDouble(benchmark::State &state) {
     BenchDir dir;
-    World world = make_bench_world();
-    Player player = player_at_tile(16, 16);
+    // The game's own globals, which its draw() reads.
+    world = make_bench_world();
+    player = player_at_tile(16, 16);
     player_update_chunks(player, world);
     fake::reset();
     std::size_t quads = 0;
@@ -25,15 +25,11 @@ void BM_DrawFrameTestDouble(benchmark::State &state) {
         fake::state.textures.clear();  // keeps its capacity: no allocation after the first frame
         fake::state.calls.clear();
         fake::state.cameras.clear();
-        BeginDrawing();
-        ClearBackground(BLACK);
-        BeginMode2D(player.camera);
-        draw_world(world);
-        EndMode2D();
-        EndDrawing();
+        draw_world_frame();
         quads = fake::state.textures.size();
     }
     state.counters["quads"] = static_cast<double>(quads);
+    world = World{};  // before its directory goes
 }
 BENCHMARK(BM_DrawFrameTestDouble)->Unit(benchmark::kMicrosecond);
 

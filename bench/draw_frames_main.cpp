@@ -23,15 +23,13 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
-#include "game/status.h"
-#include "player/player_update.h"
+#include "game/game.h"
 #include "player/streaming.h"
 #include "raylib.h"
 #include "rlcompat_debug.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
 #include "tiles/tileset.h"
-#include "world/world_draw.h"
 
 namespace {
 
@@ -44,17 +42,11 @@ double process_cpu_seconds() {
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
-// The game's frame: world, player, frame rate and status line.
-void frame(World &world, const Player &p) {
-    BeginDrawing();
-    ClearBackground(BLACK);
-    BeginMode2D(p.camera);
-    draw_world(world);
-    draw_player(p);
-    EndMode2D();
-    DrawFPS(5, 5);
-    DrawText(status_text(16, 16, FOLIAGE, p.mode).c_str(), 5, 25, 20, RED);
-    EndDrawing();
+// One pass of the game's loop: its update (no key is down, so the player stays) and its
+// whole frame, world, player, frame rate and status line.
+void frame() {
+    update();
+    draw_frame();
 }
 
 // Frame lengths against the target, in microseconds: the mean, the spread, the 99th percentile
@@ -86,11 +78,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     BenchDir dir;
-    World world = make_bench_world();
-    Player p = player_at_tile(16, 16);
-    player_update_chunks(p, world);
-    p.camera.offset = {640, 360};
-    p.camera.target = {p.pos.x + 8, p.pos.y + 8};
+    // The game's own globals, which its update() and draw_frame() read.
+    world = make_bench_world();
+    player = player_at_tile(16, 16);
+    player_update_chunks(player, world);
+    player.camera.offset = {640, 360};
+    player.camera.target = {player.pos.x + 8, player.pos.y + 8};
 
     InitWindow(1280, 720, "Quon game bench");
     tilemap_image = LoadTexture(QUON_BENCH_TILESET);
@@ -100,13 +93,13 @@ int main(int argc, char **argv) {
     }
     // First-use costs (shader compiles, first uploads) stay out of the figures.
     SetTargetFPS(fps);
-    for (int i = 0; i < WARM_UP_FRAMES; ++i) frame(world, p);
+    for (int i = 0; i < WARM_UP_FRAMES; ++i) frame();
     std::vector<double> lengths;
     lengths.reserve(frames);
     CALLGRIND_ZERO_STATS;
     const double start = process_cpu_seconds();
     for (int i = 0; i < frames; ++i) {
-        frame(world, p);
+        frame();
         lengths.push_back(GetFrameTime());
     }
     const double cpu = process_cpu_seconds() - start;
@@ -115,5 +108,6 @@ int main(int argc, char **argv) {
                 cpu * 1e9 / frames, rlc_debug_last_frame_clears_skipped());
     if (fps > 0) print_pacing(lengths, fps);
     unload_tilemap();
+    world = World{};  // before its directory goes
     return 0;
 }

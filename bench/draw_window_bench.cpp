@@ -24,23 +24,20 @@ constexpr int FRAMES_PER_PART = 500;
 // The player's 3 by 3 block loaded, the camera on the player as the game sets it.
 struct Scene {
     BenchDir dir;
-    World world = make_bench_world();
-    Player player = player_at_tile(16, 16);
+    // The game's own globals, which its draw() reads.
+    World &world = ::world;
+    Player &player = ::player;
 
     Scene() {
+        world = make_bench_world();
+        player = player_at_tile(16, 16);
         player_update_chunks(player, world);
         player.camera.offset = {640, 360};
         player.camera.target = {player.pos.x + 8, player.pos.y + 8};
     }
+    ~Scene() { world = World{}; }  // before its directory goes
 
-    void frame() {
-        BeginDrawing();
-        ClearBackground(BLACK);
-        BeginMode2D(player.camera);
-        draw_world(world);
-        EndMode2D();
-        EndDrawing();
-    }
+    void frame() { draw_world_frame(); }
 
     double quads() const {
         double n = 0;

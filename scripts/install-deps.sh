@@ -14,11 +14,13 @@ tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
 display=(xvfb xauth xdotool imagemagick)
 fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 # valgrind counts the instructions of a game frame; xdotool takes the game one step.
-bench=("${game[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
+# The benchmarks also build quon-world, for its map drawing and its peak memory.
+bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
 # make test also builds the benchmarks, so a change that breaks them fails there.
-# strace watches the game's saves reach the disk in an end-to-end test.
+# strace watches the game's saves reach the disk in an end-to-end test; clang-format (14 on
+# Debian 12) is the format check's.
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
-  strace)
+  strace clang-format)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {

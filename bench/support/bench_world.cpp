@@ -1,6 +1,8 @@
 #include "support/bench_world.h"
 
+#include "game/game.h"
 #include "player/streaming.h"
+#include "raylib.h"
 #include "tiles/tile.h"
 #include "world/disk/disk.h"
 #include "world/paths.h"
@@ -28,4 +30,13 @@ Player player_at_tile(std::int64_t x, std::int64_t y) {
 void step_to_tile(Player &player, World &world, std::int64_t x, std::int64_t y) {
     player.pos = {static_cast<float>(x * TILE_SIZE), static_cast<float>(y * TILE_SIZE)};
     player_update_chunks(player, world);
+}
+
+void draw_world_frame() {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(player.camera);
+    draw();
+    EndMode2D();
+    EndDrawing();
 }

@@ -18,3 +18,7 @@ Player player_at_tile(std::int64_t x, std::int64_t y);
 
 // Puts the player on tile (x, y) and runs the streaming pass, as a step there would.
 void step_to_tile(Player &player, World &world, std::int64_t x, std::int64_t y);
+
+// The game's frame without its text lines, drawn by the game's own draw() from its globals
+// `world` and `player` in the player's camera: what the drawing benchmarks time.
+void draw_world_frame();

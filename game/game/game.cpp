@@ -6,6 +6,7 @@
 
 #include "game/status.h"
 #include "player/movement.h"
+#include "player/player_draw.h"
 #include "player/player_update.h"
 #include "raylib.h"
 #include "tiles/tileset.h"

@@ -7,12 +7,8 @@ std::string bad_enum(long long value) { return "%!(BAD ENUM VALUE=" + std::to_st
 }  // namespace
 
 std::string tile_type_name(TileType type) {
-    switch (type) {
-    case NOTHING: return "NOTHING";
-    case WALL: return "WALL";
-    case FOLIAGE: return "FOLIAGE";
-    }
-    return bad_enum(static_cast<std::uint8_t>(type));
+    const char *member = tile_type_member(type);
+    return member != nullptr ? member : bad_enum(static_cast<std::uint8_t>(type));
 }
 
 std::string interact_mode_name(InteractMode mode) {

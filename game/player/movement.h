@@ -15,5 +15,6 @@ Vector2 get_player_grid_position(const Player &player);
 bool will_collide(World &world, Vector2 tile);
 
 // Examines D, A, W, S in that order and steps for each held key whose target tile is not a
-// wall, running a streaming pass after every step.
+// wall. More than input, despite its name: it runs a streaming pass (chunks loaded, saved and
+// dropped) after every step.
 void handle_player_input(Player &player, World &world);

@@ -2,14 +2,7 @@
 
 #include "player/movement.h"
 #include "tiles/tile.h"
-#include "tiles/tileset.h"
 #include "world/coords.h"
-
-namespace {
-
-constexpr Vector2 PLAYER_SPRITE = {27, 0};
-
-}  // namespace
 
 void player_update(Player &player, World &world) {
     handle_player_input(player, world);
@@ -29,5 +22,3 @@ void handle_player_camera(Player &player) {
         player.camera.offset = Vector2{w, h};
     }
 }
-
-void draw_player(const Player &player) { draw_tile(DARKBLUE, PLAYER_SPRITE, player.pos); }

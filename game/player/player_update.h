@@ -1,4 +1,4 @@
-// The player's side of a frame: movement, camera, planting, and its sprite.
+// The player's side of a frame's update: movement, camera and planting.
 #pragma once
 
 #include "player/player.h"
@@ -8,5 +8,3 @@ void player_update(Player &player, World &world);
 
 // Target on the centre of the player's tile; offset at the screen's centre after a resize.
 void handle_player_camera(Player &player);
-
-void draw_player(const Player &player);

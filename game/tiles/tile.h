@@ -16,6 +16,17 @@ enum TileType : std::uint8_t {
     FOLIAGE = 2,
 };
 
+// The enum member a type byte names, or nullptr for a byte that names none. Header-only, so
+// the game's status line and quon-world (which links only the disk module) share one table.
+constexpr const char *tile_type_member(TileType type) {
+    switch (type) {
+    case NOTHING: return "NOTHING";
+    case WALL: return "WALL";
+    case FOLIAGE: return "FOLIAGE";
+    }
+    return nullptr;
+}
+
 // Packed: the in-memory record is the 23-byte record of a chunk file on a little-endian host.
 // The flags are one-byte integers read as booleans, so a byte of 9 from a file survives.
 #pragma pack(push, 1)
@@ -32,4 +43,5 @@ struct Tile {
 static_assert(sizeof(Tile) == 23, "a tile is a 23-byte record");
 
 inline constexpr Tile tree_tile = {0, 1, {17, 87, 30, 255}, WALL, 1, 1};
+// Despite its name, a FOLIAGE tile: the ground every fresh chunk is filled with.
 inline constexpr Tile nothing_tile = {1, 2, {30, 30, 0, 255}, FOLIAGE, 0, 0};

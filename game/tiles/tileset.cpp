@@ -6,7 +6,7 @@ Texture2D tilemap_image = {};
 
 void load_tilemap() {
     // A missing or broken picture gives an empty texture that draws nothing; the game goes on.
-    tilemap_image = LoadTexture(TILESET_PATH);
+    tilemap_image = LoadTexture(TILEMAP_PATH);
 }
 
 void unload_tilemap() { UnloadTexture(tilemap_image); }

@@ -3,7 +3,8 @@
 
 #include "raylib.h"
 
-inline constexpr const char *TILESET_PATH = "assets/tiles.png";
+// The tilemap picture, the one texture every tile and the player are drawn from.
+inline constexpr const char *TILEMAP_PATH = "assets/tiles.png";
 
 extern Texture2D tilemap_image;
 

@@ -52,6 +52,9 @@ typedef struct Camera2D {
     float zoom;
 } Camera2D;
 
+// Not formatted: clang-format would split each colour macro over two lines and fold the
+// enums onto one; kept one colour and one member a line, easy to read against the API.
+// clang-format off
 #define BLACK CLITERAL(Color){0, 0, 0, 255}
 #define WHITE CLITERAL(Color){255, 255, 255, 255}
 #define RED CLITERAL(Color){230, 41, 55, 255}
@@ -76,6 +79,7 @@ typedef enum {
 typedef enum {
     PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 = 7
 } PixelFormat;
+// clang-format on
 
 #if defined(__cplusplus)
 extern "C" {

@@ -14,10 +14,7 @@ GAME_WRAP=(strace -ff -y -qq -o "$traces/trace"
 
 new_workdir world
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 20 chunk_has_tree 0 0 11,10 || fail "the tree never reached 0_0.chunk"
+step_and_plant_saved
 # Down over the border: row 2 comes in, row -1 is saved and dropped.
 walk_until_chunk_file s 0 2
 sleep 0.5

@@ -14,9 +14,7 @@ f=$(chunk_file 0 0)
 # shellcheck disable=SC2016  # expanded by the inner shell
 GAME_WRAP=(bash -c 'ulimit -f 16 && exec "$@"' limited)
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
+step_and_plant
 SAVE_LINE="Cannot save chunk file $f: File too large; keeping the chunk in memory"
 wait_until 10 stderr_has "$SAVE_LINE" || fail "no line '$SAVE_LINE' (stderr: $(head -c 800 "$GAME_ERR"))"
 sleep 1.5 # retries go on meanwhile, and say nothing more

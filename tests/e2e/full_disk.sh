@@ -29,10 +29,7 @@ chunks_before=$(chunk_names)
 
 IN_PLACE="No space for a temporary file in $(chunk_dir); saving chunk files in place"
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 10 chunk_has_tree 0 0 11,10 || fail "the tree never reached 0_0.chunk (stderr: $(head -c 800 "$GAME_ERR"))"
+step_and_plant_saved
 sleep 0.3
 game_quit
 assert_stderr_once "$IN_PLACE"

@@ -152,6 +152,12 @@ game_wait_window() {
 
 # Waits until a frame has been drawn: the red status line is on the screen. From then on
 # the frame loop runs and reads the keyboard.
+# The line is found by its exact colour, raylib's RED (230,41,55), in the box at (5,25)
+# (IS_STATUS_RED and status_red_shown below): the window is black before the first frame,
+# and nothing else the game draws has that colour. So a change of the status line's colour
+# or place (the DrawText of draw_frame in game/game/game.cpp) makes every test that starts
+# the game fail here, "no frame with the red status line"; change IS_STATUS_RED and
+# status_red_shown with it.
 game_wait_frame() {
     local deadline=$((SECONDS + 60)) shot="$E2E_ROOT/logs/wait.png"
     while :; do
@@ -179,6 +185,22 @@ key_hold() { # KEY SECONDS
 
 # One press long enough to span a few frames, so that polling of the key state sees it.
 key_tap() { key_hold "$1" 0.08; }
+
+# The opening move of the tests that plant: one step right, from the start tile (10,10) to
+# (11,10), a pause for the step and the chunk loading it sets off, then Space plants a tree.
+step_and_plant() {
+    key_tap d
+    sleep 0.4
+    key_tap space
+}
+
+# The same, then waits until the tree is saved in 0_0.chunk (at most 20 s: a test that
+# syncs every save can be slow on a busy machine).
+step_and_plant_saved() {
+    step_and_plant
+    wait_until 20 chunk_has_tree 0 0 11,10 ||
+        fail "the tree planted at (11,10) never reached 0_0.chunk; trees there: $(chunk_trees "$(chunk_file 0 0)" 2>/dev/null | tr '\n' ' ')(stderr: $(head -c 800 "$GAME_ERR"))"
+}
 
 # Holds KEY until the file of chunk (X, Y) appears (at most 60 s), then lets go.
 walk_until_chunk_file() { # KEY X Y

@@ -7,11 +7,7 @@ e2e_init "$@"
 
 new_workdir world
 game_start_ready
-# One step right, from tile (10,10) to (11,10), then plant there.
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 10 chunk_has_planted_tree 0 0 || fail "Space saved no tree to 0_0.chunk"
+step_and_plant_saved
 sleep 0.3
 game_quit
 assert_chunk_bytes 0 0 11,10

@@ -8,11 +8,7 @@ e2e_init "$@"
 new_workdir world
 game_start_ready
 # Leave more behind than a bare start: the 3x3 block around the player and a tree.
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 10 chunk_has_planted_tree 0 0 ||
-    fail "the tree planted with Space never reached 0_0.chunk"
+step_and_plant_saved
 game_quit
 [ -s "$GAME_OUT" ] || fail "the first run printed nothing"
 

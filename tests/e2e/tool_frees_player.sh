@@ -49,11 +49,7 @@ assert_chunk_bytes 0 0 9,10 10,9 10,11
 
 # Free again: one step right, and the tree planted there shows where the player stands.
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 10 chunk_has_tree 0 0 11,10 ||
-    fail "no tree planted at (11, 10); trees in 0_0.chunk: $(chunk_trees "$(chunk_file 0 0)" | tr '\n' ' ')"
+step_and_plant_saved
 sleep 0.3
 game_quit
 assert_chunk_bytes 0 0 11,10 9,10 10,9 10,11

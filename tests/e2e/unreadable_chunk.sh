@@ -10,10 +10,7 @@ e2e_init "$@"
 premade_world world
 # A tree at (11,10) of 0_0.chunk, so that the file differs from what the generator makes.
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
-wait_until 10 chunk_has_tree 0 0 11,10 || fail "the tree never reached 0_0.chunk"
+step_and_plant_saved
 sleep 0.3
 game_quit
 assert_chunk_bytes 0 0 11,10

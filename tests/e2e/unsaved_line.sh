@@ -38,9 +38,7 @@ cp "$(chunk_file 0 0)" "$E2E_ROOT/0_0.planted"
 # shellcheck disable=SC2016  # expanded by the inner shell
 GAME_WRAP=(bash -c 'ulimit -f 16 && exec "$@"' limited)
 game_start_ready
-key_tap d
-sleep 0.4
-key_tap space
+step_and_plant
 shot="$E2E_ROOT/logs/unsaved.png"
 shown() { screenshot "$shot" && line_shows "$shot" "$IS_ORANGE"; }
 wait_until 10 shown || fail "no orange line below the status line after a failed save"

@@ -23,18 +23,6 @@ using qw::Bytes;
 using qw::run_tool;
 using qw::ToolResult;
 
-Bytes record_of(const Tile &tile) {
-    Bytes b(TILE_RECORD_BYTES);
-    encode_tile(tile, b.data());
-    return b;
-}
-
-Bytes record_at(const Bytes &file, int lx, int ly) {
-    const auto at = file.begin() + static_cast<long>(CHUNK_HEADER_BYTES) +
-                    static_cast<long>(TILE_RECORD_BYTES) * (lx * CHUNK_SIZE + ly);
-    return Bytes(at, at + static_cast<long>(TILE_RECORD_BYTES));
-}
-
 // Every file of a chunks directory, by name.
 std::map<std::string, Bytes> files_in(const std::string &dir) {
     std::map<std::string, Bytes> files;
@@ -167,10 +155,9 @@ TEST(ClearPlant, ChangesOneTileAndKeepsEveryOtherByte) {
         const auto old = before.find(name);
         Bytes expected =
             old != before.end() ? old->second : qw::encoded(generate_chunk(c.chunk_x, c.chunk_y));
-        const Bytes record = record_of(c.tile);
+        const Bytes record = qw::tile_bytes(c.tile);
         std::copy(record.begin(), record.end(),
-                  expected.begin() + static_cast<long>(CHUNK_HEADER_BYTES) +
-                      static_cast<long>(TILE_RECORD_BYTES) * (c.lx * CHUNK_SIZE + c.ly));
+                  expected.begin() + static_cast<long>(qw::tile_record_offset(c.lx, c.ly)));
         auto want = before;
         want[name] = expected;
         const auto after = files_in(f.chunks);
@@ -180,7 +167,7 @@ TEST(ClearPlant, ChangesOneTileAndKeepsEveryOtherByte) {
             ASSERT_TRUE(after.contains(n));
             EXPECT_TRUE(after.at(n) == bytes);
         }
-        EXPECT_EQ(record_at(after.at(name), c.lx, c.ly), record);
+        EXPECT_EQ(qw::tile_record(after.at(name), c.lx, c.ly), record);
     }
 }
 

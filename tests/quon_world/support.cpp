@@ -40,12 +40,6 @@ Bytes read_bytes(const std::string &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes encoded(const Chunk &chunk) {
-    ChunkBytes bytes;
-    encode_chunk(chunk, bytes);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 void write_chunk(const std::string &world, const std::string &name, const Chunk &chunk) {
     write_bytes(join_path(chunks_dir(world), name), encoded(chunk));
 }

@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "chunk_records.h"
 #include "temp_dir.h"
 #include "world/chunk.h"
 
 namespace qw {
 
-using Bytes = std::vector<std::uint8_t>;
-
+// From tests/support: the scratch directory and the chunk-record helpers.
+using ::Bytes;
+using ::encoded;
 using ::TempDir;
+using ::tile_bytes;
+using ::tile_record;
+using ::tile_record_offset;
 
 void write_bytes(const std::string &path, const Bytes &bytes);
 Bytes read_bytes(const std::string &path);
-
-// The chunk's file image from the game's own encoder.
-Bytes encoded(const Chunk &chunk);
 
 // WORLD/chunks/NAME with the chunk's file image.
 void write_chunk(const std::string &world, const std::string &name, const Chunk &chunk);

@@ -43,34 +43,37 @@ int run_keys() {
     return 0;
 }
 
-int run_camera(const std::string &dir) {
-    InitWindow(1280, 720, "rlcompat screen test");
+// A window TITLE drawing `draw` with the cell fixture for 30 s at 30 fps, or until it is
+// closed; `after_first` runs once, after the first frame.
+template <class Draw, class AfterFirst>
+int run_cell_scene(const std::string &dir, const char *title, Draw draw, AfterFirst after_first) {
+    InitWindow(1280, 720, title);
     SetTargetFPS(30);
     Texture2D cells = LoadTexture(write_cell_fixture(dir).c_str());
     if (cells.id == 0) return 1;
     for (int frame = 0; !WindowShouldClose() && frame < 30 * 30; ++frame) {
         BeginDrawing();
-        draw_camera_scene(cells);
+        draw(cells);
         EndDrawing();
+        if (frame == 0) after_first();
     }
     UnloadTexture(cells);
     return 0;
 }
 
+int run_camera(const std::string &dir) {
+    return run_cell_scene(
+        dir, "rlcompat screen test", [](Texture2D cells) { draw_camera_scene(cells); }, [] {});
+}
+
 int run_field(const std::string &dir) {
-    InitWindow(1280, 720, "rlcompat field test");
-    SetTargetFPS(30);
-    Texture2D cells = LoadTexture(write_cell_fixture(dir).c_str());
-    if (cells.id == 0) return 1;
-    for (int frame = 0; !WindowShouldClose() && frame < 30 * 30; ++frame) {
-        BeginDrawing();
-        draw_tile_field(cells, GetScreenWidth(), GetScreenHeight());
-        EndDrawing();
-        if (frame == 0) std::printf("culled=%d\n", rlc_debug_last_frame_culled());
-        std::fflush(stdout);
-    }
-    UnloadTexture(cells);
-    return 0;
+    return run_cell_scene(
+        dir, "rlcompat field test",
+        [](Texture2D cells) { draw_tile_field(cells, GetScreenWidth(), GetScreenHeight()); },
+        [] {
+            std::printf("culled=%d\n", rlc_debug_last_frame_culled());
+            std::fflush(stdout);
+        });
 }
 
 bool read_ppm(const std::string &path, Pixels &out) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,16 @@ TempDir::~TempDir() {
         std::fprintf(stderr, "kept %s\n", path_.c_str());
     else
         remove_tree(path_);
+}
+
+ScopedCwd::ScopedCwd(const std::string &dir) {
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
 }
 
 void remove_tree(const std::string &path) {

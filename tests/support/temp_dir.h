@@ -1,5 +1,5 @@
-// The one scratch directory of every test: made fresh, removed with everything in it when
-// the test is done; and reading and writing whole files in it.
+// The one scratch directory of every test and benchmark: made fresh, removed with everything
+// in it when done; going into it for a while; and reading and writing whole files in it.
 #pragma once
 
 #include <string>
@@ -19,6 +19,19 @@ class TempDir {
   private:
     std::string path_;
     bool keep_ = false;
+};
+
+// Makes `dir` the working directory for its lifetime, then goes back: the game uses paths
+// relative to the working directory.
+class ScopedCwd {
+  public:
+    explicit ScopedCwd(const std::string &dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd &) = delete;
+    ScopedCwd &operator=(const ScopedCwd &) = delete;
+
+  private:
+    std::string previous_;
 };
 
 // Removes a path and, for a directory, all it holds. Never follows symbolic links.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "player/movement.h"
 
@@ -34,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CoordsAxis,
                                            AxisCase{31, 0, 31}, AxisCase{32, 1, 0},
                                            AxisCase{400, 12, 16}, AxisCase{-1, -1, 31},
                                            AxisCase{-16, -1, 16}, AxisCase{-32, -1, 0},
-                                           AxisCase{-33, -2, 31}, AxisCase{-64, -2, 0}));
+                                           AxisCase{-33, -2, 31}, AxisCase{-64, -2, 0}),
+                         [](const ::testing::TestParamInfo<AxisCase> &info) {
+                             // "Tile31", "TileMinus33": a name takes no minus sign.
+                             const std::int64_t t = info.param.tile;
+                             return (t < 0 ? "TileMinus" : "Tile") + std::to_string(t < 0 ? -t : t);
+                         });
 
 TEST(Coords, PixelPositionsToTileChunkAndLocal) {
     struct Case {

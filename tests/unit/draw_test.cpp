@@ -5,7 +5,7 @@
 
 #include "fake_raylib.h"
 #include "game/game.h"
-#include "player/player_update.h"
+#include "player/player.h"
 #include "test_support.h"
 #include "tiles/tileset.h"
 #include "world/generator.h"

@@ -20,6 +20,16 @@ using test::Bytes;
 
 bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
+// A line of text as the game draws its read-outs: from x 5, at size 20.
+void expect_text_line(const fake::TextDraw &got, const std::string &text, int y, Color color) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(got.text, text);
+    EXPECT_EQ(got.x, 5);
+    EXPECT_EQ(got.y, y);
+    EXPECT_EQ(got.size, 20);
+    EXPECT_TRUE(same(got.color, color));
+}
+
 // The recorded platform calls this test knows about, in order.
 std::vector<std::string> known_calls() {
     static const std::set<std::string> known = {
@@ -70,12 +80,8 @@ TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
     EXPECT_EQ(run({{}}), "Data dir: data/worlds/test_world does not exist\n");
 
     ASSERT_EQ(fake::state.texts.size(), 1u);
-    const fake::TextDraw &status = fake::state.texts[0];
-    EXPECT_EQ(status.text, "POS: [10,10] : FOLIAGE | MODE: INTERACT");
-    EXPECT_EQ(status.x, 5);
-    EXPECT_EQ(status.y, 25);
-    EXPECT_EQ(status.size, 20);
-    EXPECT_TRUE(same(status.color, Color{230, 41, 55, 255}));
+    expect_text_line(fake::state.texts[0], "POS: [10,10] : FOLIAGE | MODE: INTERACT", 25,
+                     Color{230, 41, 55, 255});
 
     finish_game();
     const std::vector<std::string> expected = {
@@ -190,12 +196,8 @@ TEST_F(GameLoop, FailedSaveShowsAnOrangeLineUntilTheChunkIsOnDisk) {
     EXPECT_EQ(known_calls(), with_line);
     ASSERT_EQ(fake::state.texts.size(), 2u);
     EXPECT_EQ(fake::state.texts[0].text, "POS: [10,10] : WALL | MODE: INTERACT");
-    const fake::TextDraw &line = fake::state.texts[1];
-    EXPECT_EQ(line.text, "Not saved: 1 chunk (Not a directory)");
-    EXPECT_EQ(line.x, 5);
-    EXPECT_EQ(line.y, 50);
-    EXPECT_EQ(line.size, 20);
-    EXPECT_TRUE(same(line.color, Color{255, 161, 0, 255}));
+    expect_text_line(fake::state.texts[1], "Not saved: 1 chunk (Not a directory)", 50,
+                     Color{255, 161, 0, 255});
 
     // The disk comes back; the next retry, a second later, saves the chunk and the line goes.
     test::restore_chunks_dir();

@@ -15,6 +15,7 @@
 namespace {
 
 using test::Bytes;
+using test::tile_bytes;
 
 static_assert(sizeof(Tile) == 23);
 static_assert(offsetof(Tile, atlas_x) == 0);
@@ -39,12 +40,6 @@ static_assert(std::is_same_v<std::underlying_type_t<InteractMode>, std::int64_t>
 static_assert(INTERACT == 0 && ATTACK == 1);
 static_assert(NOTHING == 0 && WALL == 1 && FOLIAGE == 2);
 
-Bytes encode(const Tile &tile) {
-    Bytes out(TILE_RECORD_BYTES);
-    encode_tile(tile, out.data());
-    return out;
-}
-
 TEST(Records, CatalogueTilesEncodeToTheirFileBytes) {
     const Bytes tree = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // atlas_x 0
                         0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // atlas_y 1
@@ -52,8 +47,8 @@ TEST(Records, CatalogueTilesEncodeToTheirFileBytes) {
     const Bytes nothing = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // atlas_x 1
                            0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // atlas_y 2
                            0x1E, 0x1E, 0x00, 0xFF, 0x02, 0x00, 0x00};
-    EXPECT_EQ(encode(tree_tile), tree);
-    EXPECT_EQ(encode(nothing_tile), nothing);
+    EXPECT_EQ(tile_bytes(tree_tile), tree);
+    EXPECT_EQ(tile_bytes(nothing_tile), nothing);
 }
 
 TEST(Records, ChunkFileStartsWithLittleEndianCoordinates) {
@@ -69,13 +64,13 @@ TEST(Records, ChunkFileStartsWithLittleEndianCoordinates) {
         const Bytes file = test::encoded(generate_chunk(c.x, c.y));
         ASSERT_EQ(file.size(), 23568u);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), c.head) << c.x << "_" << c.y;
-        EXPECT_EQ(test::tile_record(file, 16, 16), encode(tree_tile));
-        EXPECT_EQ(test::tile_record(file, 0, 0), encode(nothing_tile));
+        EXPECT_EQ(test::tile_record(file, 16, 16), tile_bytes(tree_tile));
+        EXPECT_EQ(test::tile_record(file, 0, 0), tile_bytes(nothing_tile));
     }
 }
 
 TEST(Records, UnknownTypeAndFlagBytesSurviveDecodeAndEncode) {
-    Bytes record = encode(nothing_tile);
+    Bytes record = tile_bytes(nothing_tile);
     record[20] = 7;     // no TileType member
     record[21] = 9;     // neither false nor true
     record[22] = 0xFF;  // likewise
@@ -83,17 +78,17 @@ TEST(Records, UnknownTypeAndFlagBytesSurviveDecodeAndEncode) {
     EXPECT_EQ(static_cast<int>(tile.type), 7);
     EXPECT_EQ(tile.flag_a, 9);
     EXPECT_EQ(tile.flag_b, 0xFF);
-    EXPECT_EQ(encode(tile), record);
+    EXPECT_EQ(tile_bytes(tile), record);
 }
 
 TEST(Records, StoredTilesAreCopiesOfTheCatalogue) {
-    const Bytes tree_before = encode(tree_tile);
+    const Bytes tree_before = tile_bytes(tree_tile);
     Chunk chunk = generate_chunk(0, 0);
     chunk.tiles[3][4] = tree_tile;
     chunk.tiles[3][4].atlas_x = 99;
     chunk.tiles[3][4].flag_a = 0;
     chunk.tiles[16][16] = nothing_tile;
-    EXPECT_EQ(encode(tree_tile), tree_before);
+    EXPECT_EQ(tile_bytes(tree_tile), tree_before);
     EXPECT_EQ(test::field(chunk.tiles[3][5].atlas_x),
               test::field(nothing_tile.atlas_x));  // its neighbour untouched
 }

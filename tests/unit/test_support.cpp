@@ -11,7 +11,6 @@
 #include <fstream>
 
 #include "fake_raylib.h"
-#include "world/chunk_file.h"
 #include "world/paths.h"
 
 namespace test {
@@ -85,24 +84,6 @@ std::map<std::string, ino_t> pinned_inodes(const std::string &dir) {
         (void)link(path.c_str(), (pin_dir + "/" + name).c_str());
     }
     return inodes;
-}
-
-Bytes encoded(const Chunk &chunk) {
-    ChunkBytes bytes;
-    encode_chunk(chunk, bytes);
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-Bytes tile_bytes(const Tile &tile) {
-    Bytes out(TILE_RECORD_BYTES);
-    encode_tile(tile, out.data());
-    return out;
-}
-
-Bytes tile_record(const Bytes &file, int lx, int ly) {
-    const std::size_t at = CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * (lx * CHUNK_SIZE + ly);
-    if (file.size() < at + TILE_RECORD_BYTES) return {};
-    return Bytes(file.begin() + at, file.begin() + at + TILE_RECORD_BYTES);
 }
 
 void replace_chunks_dir_by_file() {

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "chunk_records.h"
 #include "temp_dir.h"
 #include "world/chunk.h"
 #include "world/world.h"
 
 namespace test {
 
-using Bytes = std::vector<std::uint8_t>;
+// The chunk-record helpers of tests/support/chunk_records.h.
+using ::Bytes;
+using ::encoded;
+using ::tile_bytes;
+using ::tile_record;
 
 inline constexpr const char *WORLD_DIR = "data/worlds/test_world";
 inline constexpr const char *CHUNKS_DIR = "data/worlds/test_world/chunks";
@@ -36,15 +41,6 @@ std::vector<std::string> list_dir(const std::string &dir);  // sorted, without .
 // file can get the same number: a save, which renames a new file into place, always shows
 // as a changed inode.
 std::map<std::string, ino_t> pinned_inodes(const std::string &dir);
-
-// The file image of a chunk, as save_chunk writes it.
-Bytes encoded(const Chunk &chunk);
-
-// The 23-byte record of a tile.
-Bytes tile_bytes(const Tile &tile);
-
-// The tile record at local (lx, ly) of a chunk file image.
-Bytes tile_record(const Bytes &file, int lx, int ly);
 
 // Puts a regular file in place of the chunks directory, which makes every chunk save fail,
 // root or not, and puts the directory back.

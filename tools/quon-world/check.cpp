@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "coord_text.h"
 #include "world/chunk_file.h"
 #include "world/disk/disk.h"
 #include "world/paths.h"
@@ -10,10 +11,6 @@ namespace {
 
 std::string count_of(std::size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string coord_text(std::int64_t x, std::int64_t y) {
-    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
 // Decodes a whole chunk file with the game's own decoder and notes what the game would

@@ -26,7 +26,7 @@ const char *const TOOL_HELP =
     "\n"
     "Run 'quon-world COMMAND --help' for the options of a command.\n";
 
-const char *const CHECK_HELP =
+const char *const CHECK_HELP_HEAD =
     "Usage: quon-world check [WORLD_DIR]\n"
     "Read every file in WORLD_DIR/chunks as the game reads it and print one line per\n"
     "problem, sorted by name: damaged chunk files (short, not regular files, dangling\n"
@@ -34,13 +34,9 @@ const char *const CHECK_HELP =
     "name, names that are not chunk names, tile types outside 0..2, damaged files\n"
     "the game set aside, temporary files of unfinished saves, and other entries\n"
     "that are not regular files. Then print how many chunks were read, trees (WALL\n"
-    "tiles) and problems.\n"
-    "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
+    "tiles) and problems.\n";
+
+const char *const CHECK_HELP_EXIT =
     "Exit status: 0 if the world is sound, 1 if there is any problem, 2 for bad\n"
     "usage or a missing world.\n";
 
@@ -99,8 +95,18 @@ const char *const PLANT_HELP_HEAD =
     "Put a tree, the tile Space plants in the game, at tile (X, Y). A tile that\n"
     "already holds a tree is left alone and nothing is written.\n";
 
+// The middle of the help of check, clear and plant, between what the command does and its
+// exit status.
+const char *const WORLD_DIR_AND_HELP_OPTION =
+    "\n"
+    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help and exit\n"
+    "\n";
+
 // What clear and plant share.
-const char *const TILE_EDIT_HELP_TAIL =
+const char *const TILE_EDIT_HELP_BODY =
     "\n"
     "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
     "negative numbers work, also after --.\n"
@@ -108,13 +114,9 @@ const char *const TILE_EDIT_HELP_TAIL =
     "Writes one chunk file, as the game saves it: the whole file, made durable\n"
     "before the command ends. A chunk with no file yet is generated first. The\n"
     "world's lock is taken first, so nothing is written while a game plays the\n"
-    "world. A damaged or unreadable chunk file is left as it is.\n"
-    "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
+    "world. A damaged or unreadable chunk file is left as it is.\n";
+
+const char *const TILE_EDIT_HELP_EXIT =
     "Exit status: 0 if the tile is as asked, 1 if a game holds the world or the\n"
     "chunk file is damaged, unreadable or cannot be written, 2 for bad usage or a\n"
     "missing world.\n";
@@ -290,14 +292,20 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
 
 const char *help_text(Command command) {
     switch (command) {
-    case Command::CHECK: return CHECK_HELP;
+    case Command::CHECK: {
+        static const std::string text =
+            std::string(CHECK_HELP_HEAD) + WORLD_DIR_AND_HELP_OPTION + CHECK_HELP_EXIT;
+        return text.c_str();
+    }
     case Command::MAP: return MAP_HELP;
     case Command::CLEAR: {
-        static const std::string text = std::string(CLEAR_HELP_HEAD) + TILE_EDIT_HELP_TAIL;
+        static const std::string text = std::string(CLEAR_HELP_HEAD) + TILE_EDIT_HELP_BODY +
+                                        WORLD_DIR_AND_HELP_OPTION + TILE_EDIT_HELP_EXIT;
         return text.c_str();
     }
     case Command::PLANT: {
-        static const std::string text = std::string(PLANT_HELP_HEAD) + TILE_EDIT_HELP_TAIL;
+        static const std::string text = std::string(PLANT_HELP_HEAD) + TILE_EDIT_HELP_BODY +
+                                        WORLD_DIR_AND_HELP_OPTION + TILE_EDIT_HELP_EXIT;
         return text.c_str();
     }
     case Command::NONE: break;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "coord_text.h"
 #include "entries.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
@@ -13,17 +14,9 @@
 
 namespace {
 
-std::string coord_text(std::int64_t x, std::int64_t y) {
-    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-}
-
 std::string type_name(TileType type) {
-    switch (type) {
-    case NOTHING: return "NOTHING";
-    case WALL: return "WALL";
-    case FOLIAGE: return "FOLIAGE";
-    }
-    return "type " + std::to_string(static_cast<int>(type));
+    const char *member = tile_type_member(type);
+    return member != nullptr ? member : "type " + std::to_string(static_cast<int>(type));
 }
 
 bool same_tile(const Tile &a, const Tile &b) {
