@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "world/chunk_file.h"
-#include "world/generator.h"
 #include "world/disk/disk.h"
+#include "world/generator.h"
 #include "world/paths.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "world/paths.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 std::string join_path(std::string_view parent, std::string_view child) {

@@ -1,7 +1,5 @@
 // Which names in a chunks directory are chunk files, damaged files the game set aside, or
 // temporary files of a save.
-#include "world/paths.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -27,7 +27,6 @@
 #include "world/chunk_file.h"
 #include "world/coords.h"
 #include "world/paths.h"
-#include "world/paths.h"
 #include "world/world.h"
 
 namespace {

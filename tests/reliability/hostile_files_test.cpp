@@ -15,7 +15,6 @@
 #include "temp_dir.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
-#include "world/paths.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"

@@ -193,7 +193,8 @@ int main(int argc, char **argv) {
         const bool stepped = before.x != player.pos.x || before.y != player.pos.y;
         if (lifted && stepped && !passed_since_lift) {
             passed_since_lift = true;
-            report("after-first-pass failed " + std::to_string(disk_summary(*world.disk).unsaved_chunks));
+            report("after-first-pass failed " +
+                   std::to_string(disk_summary(*world.disk).unsaved_chunks));
         }
     }
     report_chunks("end");

@@ -9,7 +9,6 @@
 #include "world/chunk_io.h"
 #include "world/coords.h"
 #include "world/paths.h"
-#include "world/paths.h"
 
 namespace {
 

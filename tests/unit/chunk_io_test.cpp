@@ -10,7 +10,6 @@
 
 #include "test_support.h"
 #include "world/chunk_file.h"
-#include "world/paths.h"
 #include "world/generator.h"
 #include "world/paths.h"
 

@@ -19,9 +19,9 @@
 #include "test_support.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
-#include "world/paths.h"
 #include "world/disk/disk.h"
 #include "world/generator.h"
+#include "world/paths.h"
 #include "world/world.h"
 
 namespace {

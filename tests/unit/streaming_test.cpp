@@ -37,11 +37,6 @@ Keys block(std::int64_t cx, std::int64_t cy) {
     return keys;
 }
 
-Keys with(Keys keys, const Keys &more) {
-    keys.insert(more.begin(), more.end());
-    return keys;
-}
-
 Vector2 pixel(std::int64_t tx, std::int64_t ty) {
     return Vector2{static_cast<float>(tx * 16), static_cast<float>(ty * 16)};
 }

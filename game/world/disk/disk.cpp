@@ -85,11 +85,11 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
 void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                        const std::string &reason) {
     disk.ledger.unsaved.erase({x, y});
-    disk.ledger.unsaveable.insert_or_assign(
-        ChunkCoord{x, y}, UnsaveableChunk{.loaded = image,
-                                          .current = image,
-                                          .reason = reason,
-                                          .order = disk.ledger.next_order++});
+    disk.ledger.unsaveable.insert_or_assign(ChunkCoord{x, y},
+                                            UnsaveableChunk{.loaded = image,
+                                                            .current = image,
+                                                            .reason = reason,
+                                                            .order = disk.ledger.next_order++});
 }
 
 bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
@@ -199,7 +199,9 @@ std::vector<LostChunk> disk_finish(WorldDisk &disk) {
     disk.writer.litter.clear();
 
     std::vector<LostChunk> lost;
-    const auto path = [&](ChunkCoord c) { return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y)); };
+    const auto path = [&](ChunkCoord c) {
+        return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y));
+    };
     for (const auto &[c, u] : disk.ledger.unsaved) lost.push_back({path(c), u.reason});
     for (const auto &[c, u] : disk.ledger.unsaveable)
         if (u.current != u.loaded) lost.push_back({path(c), u.reason});

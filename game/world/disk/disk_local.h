@@ -58,7 +58,7 @@ struct Writer {
     std::vector<SaveJob> batch;    // being written; its images are read, never changed
     std::vector<SaveDone> done;    // finished, not yet collected by the frame thread
     bool stop = false;
-    bool busy = false;                // a batch is being written
+    bool busy = false;  // a batch is being written
     // Chunks whose damaged file could not be set aside: never written while the frame thread
     // plays them from memory.
     std::unordered_set<ChunkCoord, ChunkCoordHash> refused;

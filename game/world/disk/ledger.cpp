@@ -27,7 +27,9 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
                  "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
                  "chunk without saving it\n",
                  path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
-    UnsaveableChunk chunk{.loaded = d.job.loaded, .current = d.job.image, .reason = reason,
+    UnsaveableChunk chunk{.loaded = d.job.loaded,
+                          .current = d.job.image,
+                          .reason = reason,
                           .order = disk.ledger.next_order++};
     for (auto it = disk.staged.begin(); it != disk.staged.end(); ++it) {
         if (it->coord != c) continue;
@@ -78,7 +80,8 @@ void count(WorldDisk &disk, SaveDone &d) {
         return;
     }
     const auto had = ledger.unsaved.find(c);
-    const std::uint64_t order = had != ledger.unsaved.end() ? had->second.order : ledger.next_order++;
+    const std::uint64_t order =
+        had != ledger.unsaved.end() ? had->second.order : ledger.next_order++;
     ledger.unsaved.insert_or_assign(
         c, UnsavedChunk{.image = std::move(d.job.image), .reason = reason, .order = order});
 }

@@ -78,14 +78,16 @@ bool run_writer_batch(WorldDisk &disk) {
             continue;
         }
         if (job.set_aside) {
-            d.aside = move_aside(join_path(disk.chunks_dir, chunk_file_name(job.coord.x, job.coord.y)));
+            d.aside =
+                move_aside(join_path(disk.chunks_dir, chunk_file_name(job.coord.x, job.coord.y)));
             if (d.aside.empty()) {
                 d.aside_err = errno;
                 has_newer[i] = withdraw(w, job.coord, newer[i]);
                 continue;
             }
         }
-        const WriteResult r = write_chunk_image(disk.chunks_dir, job.coord.x, job.coord.y, job.image);
+        const WriteResult r =
+            write_chunk_image(disk.chunks_dir, job.coord.x, job.coord.y, job.image);
         d.err = r.err;
         d.why = r.why;
         d.in_place = r.in_place;
