@@ -42,6 +42,12 @@ def counter(runs, name, key):
     return None if b is None else b.get(key)
 
 
+def ms(runs, name, key):
+    """A counter in milliseconds, as nanoseconds."""
+    v = counter(runs, name, key)
+    return None if v is None else v * 1e6
+
+
 def game_cpu(runs, name):
     """CPU milliseconds per second with the range over runs, as (median, low, high)."""
     b = runs.get(name)
@@ -165,6 +171,16 @@ def rows(r):
          counter(r, "BM_Game60FpsBefore", "cpu_ns_per_frame"), "time", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
+        # The game loop walking three chunk borders and planting ten trees, fsync 30 ms slower.
+        ("Longest frame, fsync +30 ms, saves on the writer thread", ms(r, "BM_SlowDiskFramesWriter", "max_ms"),
+         "the same walk, fsync as fast as the disk", ms(r, "BM_FastDiskFramesWriter", "max_ms"), "time", None,
+         "≤ 25 ms"),
+        ("99th percentile frame, fsync +30 ms, writer thread", ms(r, "BM_SlowDiskFramesWriter", "p99_ms"),
+         "the same walk, fsync as fast as the disk", ms(r, "BM_FastDiskFramesWriter", "p99_ms"), "time", None,
+         "—"),
+        ("Longest frame, fsync +30 ms, saves inside the frame (as before)",
+         ms(r, "BM_SlowDiskFramesInFrame", "max_ms"),
+         "the same walk on the writer thread", ms(r, "BM_SlowDiskFramesWriter", "max_ms"), "time", None, "—"),
         ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),
          "zlib level 1 compressing the same raw image", paired("BM_Map15x15Scale16"), "time", 2.0, "≤ 2x"),
         ("Peak RSS of that map (quon-world process)", counter(r, "BM_MapPeakRss", "peak_rss_kib"),
@@ -178,6 +194,8 @@ def within(label, value, ratio, limit):
         return ratio <= limit
     if label.startswith("Draw calls") and value is not None:
         return value <= 3
+    if label.startswith("Longest frame, fsync +30 ms, saves on") and value is not None:
+        return value <= 25e6
     if label.startswith("Peak RSS of that map") and value is not None:
         return value < 100 * 1024
     return None

@@ -17,7 +17,7 @@ namespace {
 struct GameStartup {
     void prepare() {
         fake::reset();
-        world.disk.reset();
+        disk_unlock(*world.disk);
         world = World{};
     }
     double step() {

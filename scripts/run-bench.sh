@@ -66,4 +66,5 @@ runs_text="medians of $reps runs"
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)," \
   "$(free -g | awk '/^Mem:/ {print $2}') GiB RAM; $runs_text"
 echo
-python3 bench/report.py "${report_args[@]}"
+python3 bench/report.py "${report_args[@]}" | tee "$out/table.md"
+echo "run-bench: the table is also in $out/table.md" >&2

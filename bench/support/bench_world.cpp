@@ -16,7 +16,7 @@ void make_bench_dirs() {
 World make_bench_world() {
     make_bench_dirs();
     World world = create_world("test_world");
-    world.disk.reset();
+    disk_unlock(*world.disk);
     return world;
 }
 

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         fail("cannot make a scratch directory");
     ensure_data_dirs();
     World first = create_world("test_world");
-    first.disk.reset();
+    disk_unlock(*first.disk);
     return 0;
 }
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_all(PATH, data, size);
 
     World world = create_world("test_world");
-    world.disk.reset();
+    disk_unlock(*world.disk);
     const Chunk chunk = get_chunk(world, CX, CY);
     if (chunk.x != CX || chunk.y != CY) fail("the chunk does not carry the requested coordinates");
 

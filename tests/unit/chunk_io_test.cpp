@@ -165,7 +165,7 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     test::write_bytes(dir + "/.3_-3.chunk.tmp", Bytes(7, 2));  // the older form
     test::write_bytes(dir + "/0_0.chunk.damaged", Bytes(5, 3));
     test::write_bytes(dir + "/notes.txt", Bytes(5, 4));
-    w.disk.reset();
+    disk_unlock(*w.disk);
     w = create_world("test_world");
     EXPECT_EQ(test::list_dir(dir),
               (std::vector<std::string>{"0_0.chunk", "0_0.chunk.damaged", "notes.txt"}));

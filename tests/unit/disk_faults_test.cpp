@@ -59,7 +59,7 @@ class DiskFaults : public test::TempDirTest {
         w = make_world();
     }
     void TearDown() override {
-        w.disk.reset();
+        disk_unlock(*w.disk);
         TempDirTest::TearDown();
     }
 
@@ -284,14 +284,14 @@ TEST_F(DiskFaults, SettingADamagedFileAsideIsDurable) {
 }
 
 TEST_F(DiskFaults, DirectoriesMadeAreSyncedInTheirParents) {
-    w.disk.reset();
+    disk_unlock(*w.disk);
     faults::clear_log();
     testing::internal::CaptureStdout();
     World other = create_world("second_world");
     testing::internal::GetCapturedStdout();
     EXPECT_GT(index_of(Call::FSYNC, "data/worlds"), index_of(Call::MKDIR, "second_world"));
     EXPECT_GT(index_of(Call::FSYNC, "second_world"), index_of(Call::MKDIR, "second_world/chunks"));
-    other.disk.reset();
+    disk_unlock(*other.disk);
 }
 
 // ---- one writer per world
@@ -309,7 +309,7 @@ TEST_F(DiskFaults, SecondGameOnTheWorldExitsWithOneLineTouchingNothing) {
 }
 
 TEST_F(DiskFaults, StrayTemporaryFilesAreClearedOnlyUnderTheLock) {
-    w.disk.reset();
+    disk_unlock(*w.disk);
     const std::string old_form = std::string(test::CHUNKS_DIR) + "/.0_0.chunk.tmp";
     const std::string other_pid = std::string(test::CHUNKS_DIR) + "/" + temp_file_name(0, 0, 99999);
     test::write_bytes(old_form, Bytes(3, 1));

@@ -67,7 +67,7 @@ fake::FrameInput pressing(int key) {
 std::string run(std::vector<fake::FrameInput> frames) {
     fake::reset();
     fake::state.script = std::move(frames);
-    world.disk.reset();  // as the previous game's process would on exit
+    disk_unlock(*world.disk);  // as the previous game's process would on exit
     testing::internal::CaptureStdout();
     startup();
     game_loop();
@@ -169,7 +169,7 @@ TEST_F(GameLoop, StatusLineOfANegativeTileAndOfAnUnknownType) {
 
 TEST_F(GameLoop, FailedSaveShowsAnOrangeLineUntilTheChunkIsOnDisk) {
     fake::reset();
-    world.disk.reset();
+    disk_unlock(*world.disk);
     testing::internal::CaptureStdout();
     startup();
     testing::internal::GetCapturedStdout();

@@ -61,7 +61,7 @@ TEST_F(Directories, FirstRunMakesEveryDirectoryAndSaysSoOnce) {
     EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).empty()) << "no chunk is written";
 
     // A second run finds everything in place.
-    w.disk.reset();
+    disk_unlock(*w.disk);
     ensure_data_dirs();
     testing::internal::CaptureStdout();
     create_world("test_world");

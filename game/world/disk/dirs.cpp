@@ -70,3 +70,5 @@ void release_lock(WorldDisk &disk) {
     fs.close(disk.lock_fd);
     disk.lock_fd = -1;
 }
+
+void disk_unlock(WorldDisk &disk) { release_lock(disk); }

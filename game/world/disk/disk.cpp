@@ -78,7 +78,7 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
     SaveJob job = save_job({x, y}, image);
     job.set_aside = true;
     job.why = why;
-    job.loaded = image;
+    job.loaded = std::make_shared<const ChunkBytes>(image);
     stage(disk, std::move(job));
 }
 

@@ -119,6 +119,9 @@ struct LockResult {
 // Takes the exclusive lock of the world directory for as long as the handle lives.
 LockResult disk_lock(WorldDisk &disk);
 
+// Lets go of the lock, for a process that opens the same world again (tests, benchmarks).
+void disk_unlock(WorldDisk &disk);
+
 // "World DIR is in use by another game", or "Cannot lock world DIR: REASON".
 std::string lock_failure_text(const LockResult &lock, const std::string &world_dir);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,10 +22,10 @@ using DiskClock = std::chrono::steady_clock;
 struct SaveJob {
     ChunkCoord coord{0, 0};
     ChunkBytes image{};
-    DiskClock::time_point queued{};  // of the oldest image this job stands for
-    bool set_aside = false;          // move the damaged thing at the path aside first
-    std::string why;                 // why it is damaged, for set_aside
-    ChunkBytes loaded{};             // for set_aside: the image as loaded
+    DiskClock::time_point queued{};            // of the oldest image this job stands for
+    bool set_aside = false;                    // move the damaged thing at the path aside first
+    std::string why;                           // why it is damaged, for set_aside
+    std::shared_ptr<const ChunkBytes> loaded;  // for set_aside: the image as loaded
 };
 
 inline SaveJob save_job(ChunkCoord coord, const ChunkBytes &image) {

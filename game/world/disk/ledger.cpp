@@ -27,7 +27,7 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
                  "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
                  "chunk without saving it\n",
                  path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
-    UnsaveableChunk chunk{.loaded = d.job.loaded,
+    UnsaveableChunk chunk{.loaded = *d.job.loaded,
                           .current = d.job.image,
                           .reason = reason,
                           .order = disk.ledger.next_order++};

@@ -66,7 +66,7 @@ bool run_writer_batch(WorldDisk &disk) {
         w.busy = true;
     }
     // The batch's images stay readable to the frame thread until the results are posted.
-    std::vector<SaveDone> results(w.batch.size());
+    std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
     std::vector<ChunkBytes> newer(w.batch.size());
     std::vector<bool> has_newer(w.batch.size(), false);
     bool renamed = false;
