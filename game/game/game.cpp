@@ -1,6 +1,5 @@
 #include "game/game.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,9 +31,9 @@ void startup() {
 
     load_tilemap();
     world = create_world(DEFAULT_WORLD_NAME);
-    if (world.lock.status != LockStatus::LOCKED &&
-        !(world.lock.err == ENOENT || world.lock.err == ENOTDIR)) {
-        // Without the lock another game could overwrite what this one saves.
+    // Without the lock another game could overwrite what this one saves. A world directory
+    // that is not there at all is for save_world below to report.
+    if (world.lock.status != LockStatus::LOCKED && disk_is_directory(world.data_path)) {
         std::fprintf(stderr, "%s\n", lock_failure_text(world.lock, world.data_path).c_str());
         std::exit(1);
     }

@@ -24,12 +24,12 @@ World create_world(const std::string &name) {
         std::fflush(stdout);
         disk_make_directory(created.data_path);
     }
-    // The lock comes before anything is written: another game's world is left untouched.
-    created.lock = disk_lock(*created.disk);
-    if (created.lock.status == LockStatus::BUSY) return created;
     const std::string chunks = chunks_dir(created.data_path);
     if (!disk_is_directory(chunks)) disk_make_directory(chunks);
-    disk_remove_stray_temp_files(*created.disk);
+    // On the chunks directory, before any file is written: another game's world is left
+    // untouched.
+    created.lock = disk_lock(*created.disk);
+    if (created.lock.status == LockStatus::LOCKED) disk_remove_stray_temp_files(*created.disk);
     return created;
 }
 

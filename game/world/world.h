@@ -29,8 +29,8 @@ extern World world;
 // Makes "data" and "data/worlds" when missing.
 void ensure_data_dirs();
 
-// Makes the world's directories and takes its lock. When another game holds the lock
-// (lock.status BUSY) nothing more is done and nothing is written; start-up refuses.
+// Makes the world's directories and takes the lock of its chunks directory. Without the
+// lock (lock.status BUSY or FAILED) no file is written or removed; start-up refuses.
 World create_world(const std::string &name);
 
 Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y);

@@ -215,8 +215,8 @@ TEST(ClearPlant, ATileAlreadyAsAskedIsLeftAloneAndNothingIsWritten) {
 
 TEST(ClearPlant, RefusesWhileAGameHoldsTheWorld) {
     Fixture f;
-    // The game's lock: flock on the world directory itself.
-    const int fd = open(f.world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The game's lock: flock on the world's chunks directory.
+    const int fd = open((f.world + "/chunks").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     const std::string before = qw::snapshot(f.dir.path());

@@ -1,5 +1,6 @@
 #include "fault_fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -17,6 +18,13 @@ struct Fault {
 };
 
 std::vector<Fault> active;
+
+struct ShortWrite {
+    std::string path_end;
+    std::size_t bytes;
+    int times;
+};
+std::vector<ShortWrite> short_writes;
 std::vector<Logged> calls;
 std::map<int, std::string> open_paths;
 
@@ -57,7 +65,14 @@ ssize_t f_read(int fd, void *buf, size_t count) {
     return real_fs().read(fd, buf, count);
 }
 ssize_t f_write(int fd, const void *buf, size_t count) {
-    if (hit(Call::WRITE, path_of(fd))) return -1;
+    const std::string path = path_of(fd);
+    for (ShortWrite &s : short_writes) {
+        if (s.times == 0 || !path.ends_with(s.path_end)) continue;
+        if (s.times > 0) --s.times;
+        calls.push_back({Call::WRITE, path});
+        return real_fs().write(fd, buf, std::min(count, s.bytes));
+    }
+    if (hit(Call::WRITE, path)) return -1;
     return real_fs().write(fd, buf, count);
 }
 int f_fsync(int fd) {
@@ -136,7 +151,14 @@ void fail(Call call, const std::string &path_end, int err, int times) {
     active.push_back({call, path_end, err, times});
 }
 
-void clear_faults() { active.clear(); }
+void short_write(const std::string &path_end, std::size_t bytes, int times) {
+    short_writes.push_back({path_end, bytes, times});
+}
+
+void clear_faults() {
+    short_writes.clear();
+    active.clear();
+}
 
 const std::vector<Logged> &log() { return calls; }
 

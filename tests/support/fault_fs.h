@@ -30,6 +30,9 @@ class FaultFs {
 // Makes `call` on any path that ends with `path_end` ("" for every path; for a rename, the
 // target's path) fail with `err`, `times` times (-1: until cleared).
 void fail(Call call, const std::string &path_end, int err, int times = -1);
+// Makes the next `times` writes to a path that ends with `path_end` write at most `bytes`
+// bytes and report that, as a write cut short by a signal or a full disk does.
+void short_write(const std::string &path_end, std::size_t bytes, int times = 1);
 void clear_faults();
 
 const std::vector<Logged> &log();

@@ -315,7 +315,7 @@ TEST_F(DiskFaults, StrayTemporaryFilesAreClearedOnlyUnderTheLock) {
     test::write_bytes(old_form, Bytes(3, 1));
     test::write_bytes(other_pid, Bytes(3, 2));
 
-    faults::fail(Call::FLOCK, "test_world", ENOLCK);
+    faults::fail(Call::FLOCK, "test_world/chunks", ENOLCK);
     w = create_world("test_world");
     EXPECT_EQ(w.lock.status, LockStatus::FAILED);
     EXPECT_TRUE(test::exists(old_form));
@@ -419,6 +419,199 @@ TEST_F(DiskFaults, TickIsANoOpWhileEverythingIsSaved) {
     faults::clear_log();
     for (int i = 0; i < 100; ++i) disk_poll(*w.disk, 0.1f);
     EXPECT_TRUE(faults::log().empty());
+}
+
+// ---- odd disks: nothing lost without a word, nothing written outside the world
+
+TEST_F(DiskFaults, AWholeFileWhoseOpenFailsAsIfMissingIsNeverSetAside) {
+    struct Case {
+        int err;
+        int times;  // -1: every open
+        bool unreadable;
+    };
+    const Case cases[] = {{ENOENT, 1, false}, {ENOTDIR, 1, false}, {ENOENT, -1, true}};
+    const std::string path = test::chunk_file(0, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << strerrorname_np(c.err) << " x" << c.times);
+        test::write_bytes(path, planted_file());
+        const ino_t before = test::inode(path);
+        faults::fail(Call::OPEN, "/0_0.chunk", c.err, c.times);
+        testing::internal::CaptureStderr();
+        const Chunk loaded = get_chunk(w, 0, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        faults::clear_faults();
+        if (c.unreadable) {
+            EXPECT_EQ(err, "Cannot read chunk file " + path + ": " + reason(c.err) +
+                               "; playing the chunk without saving it\n");
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(test::encoded(loaded), planted_file()) << "read again, whole";
+        }
+        EXPECT_EQ(test::read_bytes(path), planted_file());
+        EXPECT_EQ(test::inode(path), before) << "not moved, not replaced";
+        EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
+        unload_chunk(ChunkCoord{0, 0}, w);
+    }
+}
+
+TEST_F(DiskFaults, AFailedDirectoryFsyncIsAFailedSaveRetriedUntilOneSucceeds) {
+    get_chunk(w, 0, 0);
+    faults::fail(Call::FSYNC, "/chunks", EIO, 1);
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 1, 1);  // a lone save
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot save chunk file " + test::chunk_file(0, 0) +
+                  ": Input/output error; keeping the chunk in memory\n");
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u) << "its name may not survive a power cut";
+
+    disk_poll(*w.disk, 1.1f);
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 0u) << "saved again, with a directory fsync";
+
+    // At a batch's end: every save of the pass counts until the directory is synced.
+    Player p = player_at(31, 5);
+    player_update_chunks(p, w);
+    faults::fail(Call::FSYNC, "/chunks", EIO, 1);
+    p = player_at(32, 5);
+    testing::internal::CaptureStderr();
+    player_update_chunks(p, w);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 6u);
+    disk_poll(*w.disk, 1.1f);
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 0u);
+    EXPECT_TRUE(finish_world(w));
+}
+
+// Each 23-byte tile record of `file` equals the one in `old` or the one in `now`.
+std::string torn_records(const Bytes &file, const Bytes &old, const Bytes &now) {
+    if (file.size() < CHUNK_FILE_BYTES) return "the file is short";
+    for (int lx = 0; lx < CHUNK_SIZE; ++lx)
+        for (int ly = 0; ly < CHUNK_SIZE; ++ly) {
+            const Bytes r = test::tile_record(file, lx, ly);
+            if (r != test::tile_record(old, lx, ly) && r != test::tile_record(now, lx, ly))
+                return "record (" + std::to_string(lx) + ", " + std::to_string(ly) + ")";
+        }
+    return "";
+}
+
+TEST_F(DiskFaults, AnInPlaceWriteCutShortLeavesEveryRecordOldOrNew) {
+    const std::string path = test::chunk_file(0, 0);
+    for (const bool undo_fails : {false, true}) {
+        SCOPED_TRACE(undo_fails ? "the undo fails too" : "the undo works");
+        test::write_bytes(path, planted_file());
+        Chunk &chunk = get_chunk(w, 0, 0);
+        for (auto &column : chunk.tiles)
+            for (Tile &tile : column) tile = nothing_tile;  // every record changes
+        faults::fail(Call::WRITE, ".tmp", ENOSPC);
+        faults::short_write("/0_0.chunk", 5000);  // ends inside record 216
+        faults::fail(Call::WRITE, "/0_0.chunk", EIO, undo_fails ? -1 : 1);
+        testing::internal::CaptureStderr();
+        set_tile(w, nothing_tile, 1, 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        faults::clear_faults();
+
+        const Bytes file = test::read_bytes(path);
+        EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u);
+        if (!undo_fails) {
+            EXPECT_EQ(file, planted_file()) << "the bytes written went back";
+            EXPECT_EQ(torn_records(file, planted_file(), test::encoded(chunk)), "");
+        } else {
+            EXPECT_NE(
+                err.find("Chunk file " + path + " may hold a mix of old and new tile records"),
+                std::string::npos)
+                << err;
+        }
+        unload_chunk(ChunkCoord{0, 0}, w);
+        disk_wait(*w.disk);
+        EXPECT_EQ(test::read_bytes(path), test::encoded(get_chunk(w, 0, 0)))
+            << "saved whole once the disk works";
+        unload_chunk(ChunkCoord{0, 0}, w);
+    }
+}
+
+TEST_F(DiskFaults, AFileWithAnotherLinkIsNeverWrittenInPlace) {
+    const std::string path = test::chunk_file(0, 0);
+    test::write_bytes(path, planted_file());
+    ASSERT_EQ(link(path.c_str(), "backup.chunk"), 0);  // a backup outside the world
+    struct stat before;
+    ASSERT_EQ(stat("backup.chunk", &before), 0);
+    get_chunk(w, 0, 0);
+    faults::fail(Call::WRITE, ".tmp", ENOSPC);
+    testing::internal::CaptureStderr();
+    set_tile(w, nothing_tile, 1, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot save chunk file " + path +
+                  ": the file has other links; not written in place; keeping the chunk in "
+                  "memory\n");
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u);
+    EXPECT_EQ(test::read_bytes("backup.chunk"), planted_file());
+    struct stat after;
+    ASSERT_EQ(stat("backup.chunk", &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(DiskFaults, TemporaryFilesLeftByAFailedUnlinkAreRemovedAtQuitOrNamed) {
+    get_chunk(w, 0, 0);
+    for (const bool unlink_keeps_failing : {false, true}) {
+        SCOPED_TRACE(unlink_keeps_failing ? "unlink keeps failing" : "unlink fails once");
+        faults::fail(Call::RENAME, "/0_0.chunk", EXDEV, 1);
+        faults::fail(Call::UNLINK, ".tmp", EIO, unlink_keeps_failing ? -1 : 1);
+        testing::internal::CaptureStderr();
+        set_tile(w, tree_tile, 1, 1);
+        testing::internal::GetCapturedStderr();
+        faults::fail(Call::RENAME, "/0_0.chunk", EXDEV, -1);  // nothing renames from here on
+        ASSERT_EQ(test::list_dir(test::CHUNKS_DIR).size(), 2u) << "the temporary file is left";
+
+        testing::internal::CaptureStderr();
+        finish_world(w);
+        const std::string err = testing::internal::GetCapturedStderr();
+        faults::clear_faults();
+        const std::vector<std::string> names = test::list_dir(test::CHUNKS_DIR);
+        if (!unlink_keeps_failing) {
+            EXPECT_EQ(names, std::vector<std::string>{"0_0.chunk"});
+        } else {
+            EXPECT_GE(names.size(), 2u);
+            for (const std::string &name : names) {
+                if (name == "0_0.chunk") continue;
+                const std::string temp = std::string(test::CHUNKS_DIR) + "/" + name;
+                EXPECT_NE(
+                    err.find("Cannot remove temporary file " + temp + ": Input/output error\n"),
+                    std::string::npos)
+                    << err;
+                unlink(temp.c_str());
+            }
+        }
+    }
+}
+
+TEST_F(DiskFaults, TwoWorldsWhoseChunksDirectoriesAreOneAreOneWorldToTheLock) {
+    ASSERT_EQ(mkdir("data/worlds/other_world", 0755), 0);
+    ASSERT_EQ(symlink("../test_world/chunks", "data/worlds/other_world/chunks"), 0);
+    const World other = create_world("other_world");
+    EXPECT_EQ(other.lock.status, LockStatus::BUSY);
+    EXPECT_EQ(lock_failure_text(other.lock, other.data_path),
+              "World data/worlds/other_world is in use by another game");
+}
+
+TEST_F(DiskFaults, SavesStopWhenTheWorldIsMovedAndWhatTheyHeldIsNamedAtQuit) {
+    get_chunk(w, 0, 0);
+    ASSERT_EQ(rename(test::WORLD_DIR, "moved_world"), 0);
+    ASSERT_EQ(mkdir(test::WORLD_DIR, 0755), 0);  // another world in its place
+    ASSERT_EQ(mkdir(test::CHUNKS_DIR, 0755), 0);
+    testing::internal::CaptureStderr();
+    set_tile(w, tree_tile, 1, 1);
+    get_chunk(w, 5, 5);  // generated: loses nothing
+    const std::string moved = "the world's chunks directory was moved or replaced";
+    EXPECT_EQ(disk_summary(*w.disk).unsaved_chunks, 1u);
+    EXPECT_EQ(disk_summary(*w.disk).first_reason, moved);
+    EXPECT_FALSE(finish_world(w));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("Unsaved changes lost at quit: " + test::chunk_file(0, 0) + " (" + moved + ")\n"),
+        std::string::npos)
+        << err;
+    EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).empty()) << "nothing written in the new world";
+    EXPECT_EQ(test::list_dir("moved_world/chunks"), std::vector<std::string>{"0_0.chunk"});
 }
 
 }  // namespace

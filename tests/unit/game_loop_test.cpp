@@ -196,7 +196,8 @@ TEST_F(GameLoop, FailedSaveShowsAnOrangeLineUntilTheChunkIsOnDisk) {
     EXPECT_EQ(known_calls(), with_line);
     ASSERT_EQ(fake::state.texts.size(), 2u);
     EXPECT_EQ(fake::state.texts[0].text, "POS: [10,10] : WALL | MODE: INTERACT");
-    expect_text_line(fake::state.texts[1], "Not saved: 1 chunk (Not a directory)", 50,
+    expect_text_line(fake::state.texts[1],
+                     "Not saved: 1 chunk (the world's chunks directory was moved or replaced)", 50,
                      Color{255, 161, 0, 255});
 
     // The disk comes back; the next retry, a second later, saves the chunk and the line goes.

@@ -110,7 +110,7 @@ TEST_F(WorldStore, ChunkWhoseSaveFailsIsHeldUntilSavedAndReportedOncePerStreak) 
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::count_lines(err), 1) << "one line per failure streak: " << err;
     EXPECT_NE(err.find(test::chunk_file(0, 0)), std::string::npos) << err;
-    EXPECT_NE(err.find("Not a directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("chunks directory was moved or replaced"), std::string::npos) << err;
     EXPECT_EQ(disk_unsaved_chunks(*w.disk), (std::vector<ChunkCoord>{ChunkCoord{0, 0}}));
 
     test::restore_chunks_dir();

@@ -37,7 +37,9 @@ int disk_list(const std::string &dir, std::vector<DiskEntry> &out) {
 }
 
 LockResult disk_lock(WorldDisk &disk) {
-    const int fd = fs.open(disk.world_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    // The directory the chunk files are written in: two worlds whose chunks directories are
+    // one directory, through links, are one world to the lock.
+    const int fd = fs.open(disk.chunks_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return {LockStatus::FAILED, errno};
     while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -47,7 +49,16 @@ LockResult disk_lock(WorldDisk &disk) {
         return {LockStatus::FAILED, err};
     }
     disk.lock_fd = fd;
+    disk.locked = true;
     return {LockStatus::LOCKED, 0};
+}
+
+int locked_dir_moved(const WorldDisk &disk) {
+    if (disk.lock_fd < 0) return 0;
+    struct stat held, named;
+    if (fs.fstat(disk.lock_fd, &held) != 0) return errno;
+    if (fs.stat(disk.chunks_dir.c_str(), &named) != 0) return errno;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : ESTALE;
 }
 
 std::string lock_failure_text(const LockResult &lock, const std::string &world_dir) {
@@ -57,7 +68,7 @@ std::string lock_failure_text(const LockResult &lock, const std::string &world_d
 
 void disk_remove_stray_temp_files(WorldDisk &disk) {
     // Another game's saves may be under way when the lock is not ours.
-    if (disk.lock_fd < 0) return;
+    if (!disk.locked) return;
     std::vector<std::string> names;
     if (fs.list_dir(disk.chunks_dir.c_str(), names) != 0) return;
     for (const std::string &name : names)
@@ -66,9 +77,15 @@ void disk_remove_stray_temp_files(WorldDisk &disk) {
 
 void release_lock(WorldDisk &disk) {
     if (disk.lock_fd < 0) return;
-    fs.flock(disk.lock_fd, LOCK_UN);
+    if (disk.locked) fs.flock(disk.lock_fd, LOCK_UN);
     fs.close(disk.lock_fd);
     disk.lock_fd = -1;
+    disk.locked = false;
 }
 
-void disk_unlock(WorldDisk &disk) { release_lock(disk); }
+void disk_unlock(WorldDisk &disk) {
+    // The directory stays open: saves still go only where it is.
+    if (!disk.locked) return;
+    fs.flock(disk.lock_fd, LOCK_UN);
+    disk.locked = false;
+}

@@ -96,7 +96,10 @@ struct WorldDisk {
     std::string world_dir;
     std::string chunks_dir;
     WriterMode mode = WriterMode::ON_COMMIT;
+    // The chunks directory, opened and flocked by disk_lock: saves go only while the chunks
+    // path still names this directory.
     int lock_fd = -1;
+    bool locked = false;
 
     // Frame thread only.
     std::vector<SaveJob> staged;  // queued since the last commit
@@ -117,6 +120,10 @@ int sync_dir(const std::string &dir);
 
 void release_lock(WorldDisk &disk);
 
+// 0 when the chunks path still names the locked directory (or no lock was ever taken), else
+// why saves must stop.
+int locked_dir_moved(const WorldDisk &disk);
+
 // ---- writer.cpp
 
 struct WriteResult {
@@ -135,6 +142,12 @@ WriteResult write_chunk_image(const std::string &chunks_dir, std::int64_t x, std
 // Moves whatever is at `path` to the first free set-aside name beside it, never replacing
 // anything, and makes the move durable. Returns the new path, or "" with errno set.
 std::string move_aside(const std::string &path);
+
+// The reason saves stop when the chunks path no longer names the locked directory.
+inline constexpr const char *WORLD_MOVED = "the world's chunks directory was moved or replaced";
+
+// True when the generator makes exactly `image` for the chunk.
+bool generated_again(ChunkCoord coord, const ChunkBytes &image);
 
 // True when loading the chunk from its path now would give `image` back.
 bool disk_gives_back(const std::string &chunks_dir, ChunkCoord coord, const ChunkBytes &image);

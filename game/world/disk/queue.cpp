@@ -70,11 +70,20 @@ bool run_writer_batch(WorldDisk &disk) {
     std::vector<ChunkBytes> newer(w.batch.size());
     std::vector<bool> has_newer(w.batch.size(), false);
     bool renamed = false;
+    // Never a save into a directory this game does not hold: another game's world may be at
+    // the path now.
+    const int moved = locked_dir_moved(disk);
     for (std::size_t i = 0; i < w.batch.size(); ++i) {
         const SaveJob &job = w.batch[i];
         SaveDone &d = results[i];
         if (refused(w, job.coord)) {
             d.refused = true;
+            continue;
+        }
+        if (moved != 0) {
+            d.err = moved;
+            if (moved == ESTALE) d.why = WORLD_MOVED;
+            d.lost = !generated_again(job.coord, job.image);
             continue;
         }
         if (job.set_aside) {
@@ -103,7 +112,7 @@ bool run_writer_batch(WorldDisk &disk) {
         if (d.renamed && dir_err != 0) {
             d.err = dir_err;
             d.lost = true;  // the file may hold the image, but its name is not durable
-        } else if (d.err != 0) {
+        } else if (d.err != 0 && moved == 0) {
             d.lost = !disk_gives_back(disk.chunks_dir, w.batch[i].coord, w.batch[i].image);
         }
     }

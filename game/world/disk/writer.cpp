@@ -113,10 +113,13 @@ int read_old(const std::string &path, ChunkBytes &old) {
 WriteResult write_in_place(const std::string &path, const ChunkBytes &bytes) {
     WriteResult r;
     r.in_place = true;
-    ChunkBytes old;
-    if ((r.err = read_old(path, old)) != 0) return r;
     const int fd = open_in_place(path, O_WRONLY, r.err, r.why);
     if (fd < 0) return r;
+    ChunkBytes old;
+    if ((r.err = read_old(path, old)) != 0) {
+        fs.close(fd);
+        return r;
+    }
     std::size_t done = 0;
     r.err = write_all(fd, bytes.data(), bytes.size(), done);
     if (r.err == 0) {
@@ -212,13 +215,16 @@ std::string move_aside(const std::string &path) {
     return "";
 }
 
+bool generated_again(ChunkCoord coord, const ChunkBytes &image) {
+    ChunkBytes generated;
+    encode_chunk(generate_chunk(coord.x, coord.y), generated);
+    return generated == image;
+}
+
 bool disk_gives_back(const std::string &chunks_dir, ChunkCoord coord, const ChunkBytes &image) {
     ChunkBytes on_disk;
     const ChunkFileRead file =
         read_chunk_file(join_path(chunks_dir, chunk_file_name(coord.x, coord.y)), on_disk);
     if (file.state == ChunkFileState::WHOLE) return on_disk == image;
-    if (file.state != ChunkFileState::MISSING) return false;
-    ChunkBytes generated;
-    encode_chunk(generate_chunk(coord.x, coord.y), generated);
-    return generated == image;
+    return file.state == ChunkFileState::MISSING && generated_again(coord, image);
 }
