@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include "game/endings.h"
 #include "game/status.h"
 #include "player/movement.h"
 #include "player/player_update.h"
@@ -63,7 +64,7 @@ void draw_frame() {
 }
 
 void game_loop() {
-    while (!WindowShouldClose()) {
+    while (!WindowShouldClose() && !quit_requested()) {
         update();
         draw_frame();
     }

@@ -9,7 +9,7 @@ inline constexpr int TARGET_FPS = 60;
 // Directories, window, player, tileset, world, the start-up tree, and a save of the world.
 void startup();
 
-// Runs frames until the window is asked to close.
+// Runs frames until the window is asked to close or a quit signal comes (game/endings.h).
 void game_loop();
 
 // One frame's update and drawing.

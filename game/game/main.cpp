@@ -1,12 +1,22 @@
 // Quon game: walk an endless grid of chunks and plant trees; every change is saved at once.
-#include <csignal>
-
+#include "game/endings.h"
 #include "game/game.h"
+#include "tiles/tileset.h"
+#include "world/disk/world_disk.h"
+#include "world/world.h"
+
+namespace {
+
+// The world's part of the quit path: one more try at what is unsaved, and the report. Also
+// run when the display is lost, so no window or GL call here.
+bool finish_world() { return save_unsaved_at_quit(world); }
+
+}  // namespace
 
 int main() {
-    // A file-size limit then makes a save fail with EFBIG instead of killing the game.
-    std::signal(SIGXFSZ, SIG_IGN);
+    install_endings(finish_world);
     startup();
     game_loop();
-    return shutdown() ? 0 : 1;
+    unload_tilemap();
+    return finish_world_once() ? 0 : 1;
 }
