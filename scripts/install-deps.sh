@@ -10,8 +10,9 @@ set -euo pipefail
 build_tools=(build-essential cmake ninja-build)
 game=("${build_tools[@]}" pkg-config libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri)
 tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
-# A virtual X server, key presses and screen grabs for the window and end-to-end tests.
-display=(xvfb xauth xdotool imagemagick)
+# A virtual X server, key presses and screen grabs for the window and end-to-end tests; pgrep
+# finds the game below the command it runs under, for the tests' clean-up.
+display=(xvfb xauth xdotool imagemagick procps)
 fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 # valgrind counts the instructions of a game frame; xdotool takes the game one step.
 # The benchmarks also build quon-world, for its map drawing and its peak memory.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/endings.h"
 #include "game/status.h"
 #include "player/movement.h"
 #include "player/player_draw.h"
@@ -70,13 +71,8 @@ void draw_frame() {
 }
 
 void game_loop() {
-    while (!WindowShouldClose()) {
+    while (!WindowShouldClose() && !quit_requested()) {
         update();
         draw_frame();
     }
-}
-
-bool finish_game() {
-    unload_tilemap();
-    return finish_world(world);
 }

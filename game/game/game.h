@@ -10,14 +10,10 @@ inline constexpr int TARGET_FPS = 60;
 // Ends the process with status 1 when the world's lock cannot be had.
 void startup();
 
-// Runs frames until the window is asked to close.
+// Runs frames until the window is asked to close or a quit signal comes (game/endings.h).
 void game_loop();
 
 // One frame's update and drawing.
 void update();
 void draw();
 void draw_frame();
-
-// Releases the tileset, lets the writer finish, tries failed saves once more and names what
-// is still lost. False when changes are lost.
-bool finish_game();

@@ -1,15 +1,25 @@
 // Quon game: walk an endless grid of chunks and plant trees; every change is saved at once.
-#include <csignal>
-
+#include "game/endings.h"
 #include "game/game.h"
+#include "tiles/tileset.h"
 #include "world/disk/disk.h"
+#include "world/world.h"
+
+namespace {
+
+// The world's part of the quit path: the writer finishes, what is unsaved gets one more try,
+// and what is still lost is named. Also run when the display is lost, so no window or GL
+// call here.
+bool finish_saves() { return finish_world(world); }
+
+}  // namespace
 
 int main() {
-    // A file-size limit then makes a save fail with EFBIG instead of killing the game.
-    std::signal(SIGXFSZ, SIG_IGN);
+    install_endings(finish_saves);
     // Saves are made durable on a thread beside the frame loop: no frame waits for the disk.
     set_writer_mode(WriterMode::THREAD);
     startup();
     game_loop();
-    return finish_game() ? 0 : 1;
+    unload_tilemap();
+    return finish_world_once() ? 0 : 1;
 }

@@ -80,6 +80,7 @@ void unload_chunk(ChunkCoord coord, World &world) {
 
 void save_world(World &world) {
     if (!disk_is_directory(world.data_path)) {
+        disk_wait(*world.disk);  // what the writer has to say about earlier saves comes first
         std::fputs("World has invalid data_path\n", stderr);
         std::exit(EXIT_FAILURE);
     }

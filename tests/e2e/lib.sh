@@ -125,12 +125,43 @@ game_start() {
 
 game_alive() { [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; }
 
+# GAME_PID and every process below it, one a line. A wrapper that execs the game is the game.
+game_tree() {
+    local pid=$1 child
+    echo "$pid"
+    for child in $(pgrep -P "$pid" 2>/dev/null || true); do game_tree "$child"; done
+}
+
+# Ends the game itself, then the wrapper it runs under: a wrapper may block the signals it
+# is sent (strace -o FILE does) and wait for the game for ever. TERM first, which takes the
+# game's quit path; KILL for whatever is left after a few seconds.
 game_kill() {
     if game_alive; then
-        kill "$GAME_PID" 2>/dev/null || true
+        local pid game=() others=()
+        for pid in $(game_tree "$GAME_PID"); do
+            if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$E2E_GAME" ]; then
+                game+=("$pid")
+            else
+                others+=("$pid")
+            fi
+        done
+        if [ ${#game[@]} -gt 0 ]; then
+            kill "${game[@]}" 2>/dev/null || true
+            wait_until 5 pids_gone "${game[@]}" || log "the game (pid ${game[*]}) outlived SIGTERM by 5 s"
+        fi
+        kill "${others[@]}" 2>/dev/null || true
+        wait_until 2 pids_gone "${game[@]}" "${others[@]}" ||
+            kill -KILL "${game[@]}" "${others[@]}" 2>/dev/null || true
         wait "$GAME_PID" 2>/dev/null || true
     fi
     GAME_PID=""
+}
+
+# True when none of the processes is left (zombies included: their parent reaps them).
+pids_gone() {
+    local pid
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && return 1; done
+    return 0
 }
 
 # Waits for the game's window and focuses it.

@@ -14,6 +14,7 @@
 #include "game/game.h"
 #include "player/player.h"
 #include "raylib.h"
+#include "tiles/tileset.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ int main(int argc, char **argv) {
         ok = walk_to(tile_x() + (step % 2 == 0 ? 1 : 0), tile_y() + (step % 2 == 0 ? 0 : 1));
         if (ok && step % 10 == 9) frame(0, true);
     }
-    finish_game();
+    unload_tilemap();
+    finish_world(world);
     if (!ok) {
         std::fprintf(stderr, "quon_world_demo: blocked at tile (%d, %d)\n", tile_x(), tile_y());
         return 1;

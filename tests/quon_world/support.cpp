@@ -4,6 +4,7 @@
 #include <ftw.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,71 @@ ToolResult run_tool_tty(const std::vector<std::string> &args, int fd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Forks and execs the tool with stdin from /dev/null, stderr to `err_path`, stdout to
+// `out_path` or, when it is empty, to `out_fd`; SIGXFSZ and SIGPIPE at their defaults and,
+// unless `max_file_bytes` is 0, that limit on file sizes. Between fork and exec the child
+// makes only async-signal-safe calls.
+pid_t fork_tool(const std::vector<std::string> &args, const std::string &cwd,
+                const std::string &out_path, int out_fd, const std::string &err_path,
+                unsigned long max_file_bytes) {
+    std::vector<std::string> argv_s{QUON_WORLD_BIN};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid > 0) return pid;
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGXFSZ, &dfl, nullptr);
+    sigaction(SIGPIPE, &dfl, nullptr);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = out_path.empty() ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (max_file_bytes != 0) {
+        const struct rlimit limit = {max_file_bytes, max_file_bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+ToolResult run_tool_file_limit(const std::vector<std::string> &args, unsigned long max_file_bytes,
+                               const std::string &cwd) {
+    TempDir io;
+    const std::string out_path = io.path() + "/out";
+    const std::string err_path = io.path() + "/err";
+    ToolResult result;
+    result.status = wait_status(fork_tool(args, cwd, out_path, -1, err_path, max_file_bytes));
+    result.out = read_text(out_path);
+    result.err = read_text(err_path);
+    return result;
+}
+
+ToolResult run_tool_stdout_closed(const std::vector<std::string> &args) {
+    TempDir io;
+    const std::string err_path = io.path() + "/err";
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    close(fds[0]);  // the reader is gone before the tool starts
+    const pid_t pid = fork_tool(args, "", "", fds[1], err_path, 0);
+    close(fds[1]);
+    ToolResult result;
+    result.status = wait_status(pid);
+    result.err = read_text(err_path);
+    return result;
+}
 
 ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
     return run_tool_tty(args, 2);

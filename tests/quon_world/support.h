@@ -44,6 +44,15 @@ ToolResult run_tool_tty_stderr(const std::vector<std::string> &args);
 // The same with stdout a terminal; what the tool writes there is in `out`.
 ToolResult run_tool_tty_stdout(const std::vector<std::string> &args);
 
+// The same in a forked child whose files may grow to `max_file_bytes` at most (RLIMIT_FSIZE),
+// with SIGXFSZ and SIGPIPE at their defaults whatever this process does with them, so that
+// a tool that does not ignore them dies of them here as it would under a shell's ulimit.
+ToolResult run_tool_file_limit(const std::vector<std::string> &args, unsigned long max_file_bytes,
+                               const std::string &cwd = "");
+
+// The same with no file-size limit and stdout a pipe whose reader has already gone.
+ToolResult run_tool_stdout_closed(const std::vector<std::string> &args);
+
 // Starts the tool with its output thrown away and returns its process id.
 int start_tool(const std::vector<std::string> &args);
 

@@ -24,6 +24,7 @@
 #include "game/game.h"
 #include "player/movement.h"
 #include "player/player.h"
+#include "tiles/tileset.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
 #include "world/paths.h"
@@ -87,7 +88,8 @@ Played play(CrashFs &disk) {
             get_world_tile(world, tile.x, tile.y);
             ++fake::state.frame;
         }
-        finish_game();
+        unload_tilemap();
+        finish_world(world);
         world = World{};  // releases the lock: calls of the run too, which the cut may stop
     } catch (const crash_fs::Cut &) {
     }

@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "player/player.h"
 #include "test_support.h"
+#include "tiles/tileset.h"
 #include "world/world.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
     expect_text_line(fake::state.texts[0], "POS: [10,10] : FOLIAGE | MODE: INTERACT", 25,
                      Color{230, 41, 55, 255});
 
-    finish_game();
+    unload_tilemap();
+    finish_world(world);
     const std::vector<std::string> expected = {
         // start-up
         "SetConfigFlags", "InitWindow", "SetTargetFPS", "GetScreenWidth", "GetScreenHeight",
@@ -216,14 +218,16 @@ TEST_F(GameLoop, ShutdownSavesNothing) {
     run({holding({KEY_D}), {}});
     const auto before = test::pinned_inodes(test::CHUNKS_DIR);
     ASSERT_EQ(before.size(), 10u);  // the block and the start-up chunk
-    finish_game();
+    unload_tilemap();
+    finish_world(world);
     EXPECT_EQ(fake::count_calls("UnloadTexture"), 1);
     EXPECT_EQ(test::pinned_inodes(test::CHUNKS_DIR), before);
 }
 
 TEST_F(GameLoop, SecondStartReadsTheWorldBackAndRewritesOnlyTheTreeChunk) {
     run({holding({KEY_D}), pressing(KEY_SPACE)});
-    finish_game();
+    unload_tilemap();
+    finish_world(world);
     const auto before = test::pinned_inodes(test::CHUNKS_DIR);
 
     EXPECT_EQ(run({}), "") << "the world directory exists";

@@ -1,5 +1,6 @@
 // quon-world: check a saved world, draw it as a map, or mend one tile. check and map never
 // write; clear and plant write one chunk file.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "tile_edit.h"
 
 int main(int argc, char **argv) {
+    // A file-size limit or a reader that has gone then fails the write with EFBIG or EPIPE,
+    // which is reported and cleaned up after, instead of killing the tool midway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     Args parsed;
     const std::string error = parse_args(args, parsed);
