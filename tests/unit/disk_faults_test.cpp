@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, UnreadableFile,
                                          std::pair{Call::OPEN, EPERM},
                                          std::pair{Call::OPEN, EMFILE},
                                          std::pair{Call::OPEN, ENFILE}, std::pair{Call::FSTAT, EIO},
-                                         std::pair{Call::READ, EIO}));
+                                         std::pair{Call::READ, EIO}),
+                         case_name);
 
 TEST_F(DiskFaults, UnchangedCopyOfAnUnreadableFileIsDroppedSoAPassingErrorHeals) {
     const std::string path = test::chunk_file(0, 0);
