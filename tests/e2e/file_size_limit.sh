@@ -21,11 +21,6 @@ sleep 1.5 # retries go on meanwhile, and say nothing more
 assert_stderr_once "$SAVE_LINE"
 game_quit_status 1
 
-quit_line=$(grep '^Unsaved changes lost at quit: ' "$GAME_ERR" || true)
-[ "$(echo "$quit_line" | grep -c .)" -eq 1 ] || fail "not one quit line: $(head -c 800 "$GAME_ERR")"
-case "$quit_line" in
-*" $f (File too large)"*) ;;
-*) fail "the quit line does not name $f (File too large): $quit_line" ;;
-esac
+assert_quit_line "Escape" "$f" "File too large"
 assert_same_tree "the world changed under the file-size limit" "$before" "$(tree_snapshot data)"
 log "PASS"

@@ -424,6 +424,18 @@ $(diff <(echo "$2") <(echo "$3"))"
 }
 
 # Lines of the game's stderr that are exactly TEXT.
+# Exactly one "Unsaved changes lost at quit" line on the game's stderr, and it names FILE with
+# REASON.
+assert_quit_line() { # CONTEXT FILE REASON
+    local line
+    line=$(grep '^Unsaved changes lost at quit: ' "$GAME_ERR" || true)
+    [ "$(echo "$line" | grep -c .)" -eq 1 ] || fail "not one quit line ($1): $(head -c 800 "$GAME_ERR")"
+    case "$line" in
+    *" $2 ($3)"*) ;;
+    *) fail "the quit line ($1) does not name $2 ($3): $line" ;;
+    esac
+}
+
 stderr_count() { grep -cxF -- "$1" "$GAME_ERR" || true; }
 stderr_has() { grep -qxF -- "$1" "$GAME_ERR"; }
 

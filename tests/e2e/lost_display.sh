@@ -65,12 +65,7 @@ GAME_WRAP=(bash -c 'ulimit -f 16 && exec "$@"' limited)
 for how in server windowkill windowclose; do
     log "display lost by $how while saves fail"
     plant_and_lose_display "$how"
-    quit_line=$(grep '^Unsaved changes lost at quit: ' "$GAME_ERR" || true)
-    [ "$(echo "$quit_line" | grep -c .)" -eq 1 ] || fail "not one quit line ($how): $(head -c 800 "$GAME_ERR")"
-    case "$quit_line" in
-    *" $f (File too large)"*) ;;
-    *) fail "the quit line ($how) does not name $f (File too large): $quit_line" ;;
-    esac
+    assert_quit_line "$how" "$f" "File too large"
     assert_same_tree "the world changed under the file-size limit" "$before" "$(tree_snapshot data)"
 done
 

@@ -40,12 +40,7 @@ for sig in TERM INT HUP; do
     plant_and_signal d "$sig"
     [ "$GAME_STATUS" -eq 1 ] ||
         fail "exit status $GAME_STATUS after SIG$sig with a tree unsaved, not 1 (stderr: $(head -c 800 "$GAME_ERR"))"
-    quit_line=$(grep '^Unsaved changes lost at quit: ' "$GAME_ERR" || true)
-    [ "$(echo "$quit_line" | grep -c .)" -eq 1 ] || fail "not one quit line after SIG$sig: $(head -c 800 "$GAME_ERR")"
-    case "$quit_line" in
-    *" $f (File too large)"*) ;;
-    *) fail "the quit line after SIG$sig does not name $f (File too large): $quit_line" ;;
-    esac
+    assert_quit_line "after SIG$sig" "$f" "File too large"
     assert_same_tree "the world changed under the file-size limit" "$before" "$(tree_snapshot data)"
 done
 
