@@ -29,12 +29,6 @@ int fail(int status, const std::string &message) {
     return status;
 }
 
-std::string parent_dir(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // True when writing `path` would land in `dir` or anywhere below it, links resolved: an
 // existing output that is a link counts where it points.
 bool writes_into(const std::string &path, const std::string &dir) {
