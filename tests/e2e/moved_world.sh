@@ -35,7 +35,7 @@ assert_same_tree "the first game touched files below data/" "$stamps_before" "$(
 game_start
 OTHER_WID=$first_wid
 game_wait_window
-own_frame() { import -window "$GAME_WID" "$shot" 2>/dev/null && status_red_shown "$shot"; }
+own_frame() { import -window "$GAME_WID" "$E2E_ROOT/logs/second.png" 2>/dev/null && status_red_shown "$E2E_ROOT/logs/second.png"; }
 wait_until 60 own_frame || fail "the second game drew no frame"
 key_tap space
 wait_until 10 chunk_has_tree 0 0 10,10 || fail "the second game saved no tree into the copy"
