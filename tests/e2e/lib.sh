@@ -25,6 +25,8 @@ KEEPER_PID=""
 GAME_WID=""
 GAME_OUT=""
 GAME_ERR=""
+# The window of another game running beside this one, which game_wait_window passes over.
+OTHER_WID=""
 RUN_NO=0
 # A command the game is started under (strace, setpriv, a shell setting limits); empty: none.
 GAME_WRAP=()
@@ -164,12 +166,13 @@ pids_gone() {
     return 0
 }
 
-# Waits for the game's window and focuses it.
+# Waits for the game's window and focuses it, passing over OTHER_WID (another game's).
 game_wait_window() {
     local deadline=$((SECONDS + 60))
     while :; do
         game_alive || fail "the game exited before its window appeared"
-        GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null | head -n1 || true)
+        GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null |
+            grep -vxF "${OTHER_WID:-none}" | head -n1 || true)
         [ -n "$GAME_WID" ] && break
         [ $SECONDS -lt $deadline ] || fail "no window named '$WINDOW_NAME' within 60 s"
         sleep 0.1

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# On a full disk a save is written in place only over a file with no other name. With a hard
+# link to 0_0.chunk outside the world (a backup made as `cp -al` makes it), a tree planted in
+# chunk (0,0) is not written: the backup and 0_0.chunk keep their bytes, inode and time
+# stamp, one line says why, and the change is named at quit with status 1.
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_init "$@"
+
+premade_world made
+made=$PWD
+
+new_workdir small
+mkdir data
+if ! mount -t tmpfs -o size=1m,mode=0755 quon-e2e "$PWD/data" 2>"$E2E_ROOT/logs/mount.err"; then
+    skip "cannot mount a tmpfs here: $(cat "$E2E_ROOT/logs/mount.err")"
+fi
+E2E_MOUNTS+=("$PWD/data")
+cp -a "$made/data/." data/
+f=$(chunk_file 0 0)
+ln "$f" data/backup.chunk
+# Shrink it to what the world takes plus less than one chunk file.
+used_kib=$(df -k --output=used data | tail -1 | tr -d ' ')
+mount -o remount,size=$((used_kib + 8))k data || fail "cannot resize the tmpfs"
+free_bytes=$(($(stat -f -c '%a * %S' data)))
+[ "$free_bytes" -lt "$CHUNK_BYTES" ] || fail "the tmpfs has $free_bytes bytes free, not less than $CHUNK_BYTES"
+
+bytes_before=$(tree_snapshot data)
+files_before=$(tree_stamps data | grep -E '/(0_0|backup)\.chunk ')
+sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+
+LINKED="Cannot save chunk file $f: the file has other links; not written in place; keeping the chunk in memory"
+game_start_ready
+step_and_plant
+wait_until 10 stderr_has "$LINKED" || fail "no line '$LINKED' (stderr: $(head -c 800 "$GAME_ERR"))"
+sleep 1.5 # long enough for a retry or two
+game_quit_status 1
+assert_stderr_once "$LINKED"
+assert_stderr_once "Unsaved changes lost at quit: $f (the file has other links; not written in place)"
+
+assert_same_tree "bytes below data/ changed" "$bytes_before" "$(tree_snapshot data)"
+assert_same_tree "0_0.chunk or its backup was touched" "$files_before" \
+    "$(tree_stamps data | grep -E '/(0_0|backup)\.chunk ')"
+[ "$(stat -c %h "$f")" = 2 ] || fail "$f has $(stat -c %h "$f") links now"
+no_stray_chunk_names || fail "stray names in the chunks directory: $(chunk_names)"
+log "PASS"
