@@ -10,18 +10,7 @@ premade_world made
 made=$PWD
 
 new_workdir small
-mkdir data
-if ! mount -t tmpfs -o size=1m,mode=0755 quon-e2e "$PWD/data" 2>"$E2E_ROOT/logs/mount.err"; then
-    skip "cannot mount a tmpfs here: $(cat "$E2E_ROOT/logs/mount.err")"
-fi
-E2E_MOUNTS+=("$PWD/data")
-cp -a "$made/data/." data/
-# Shrink it to what the world takes plus less than one chunk file.
-used_kib=$(df -k --output=used data | tail -1 | tr -d ' ')
-mount -o remount,size=$((used_kib + 8))k data || fail "cannot resize the tmpfs"
-free_bytes=$(($(stat -f -c '%a * %S' data)))
-log "tmpfs: ${used_kib} KiB used, $free_bytes bytes free"
-[ "$free_bytes" -lt "$CHUNK_BYTES" ] || fail "the tmpfs has $free_bytes bytes free, not less than $CHUNK_BYTES"
+small_data_tmpfs "$made"
 # What does not fit really fails.
 if head -c "$CHUNK_BYTES" /dev/zero >data/probe 2>/dev/null; then fail "a whole chunk file fits"; fi
 rm -f data/probe

@@ -439,6 +439,25 @@ assert_quit_line() { # CONTEXT FILE REASON
     esac
 }
 
+# Makes ./data a tmpfs holding the world of premade directory MADE, with less room left than
+# one chunk file; runs HOOK (if given) in the working directory before shrinking it. Skips
+# when no tmpfs can be mounted here.
+small_data_tmpfs() { # MADE [HOOK]
+    mkdir data
+    if ! mount -t tmpfs -o size=1m,mode=0755 quon-e2e "$PWD/data" 2>"$E2E_ROOT/logs/mount.err"; then
+        skip "cannot mount a tmpfs here: $(cat "$E2E_ROOT/logs/mount.err")"
+    fi
+    E2E_MOUNTS+=("$PWD/data")
+    cp -a "$1/data/." data/
+    [ -z "${2:-}" ] || "$2"
+    local used_kib free_bytes
+    used_kib=$(df -k --output=used data | tail -1 | tr -d ' ')
+    mount -o remount,size=$((used_kib + 8))k data || fail "cannot resize the tmpfs"
+    free_bytes=$(($(stat -f -c '%a * %S' data)))
+    log "tmpfs: ${used_kib} KiB used, $free_bytes bytes free"
+    [ "$free_bytes" -lt "$CHUNK_BYTES" ] || fail "the tmpfs has $free_bytes bytes free, not less than $CHUNK_BYTES"
+}
+
 stderr_count() { grep -cxF -- "$1" "$GAME_ERR" || true; }
 stderr_has() { grep -qxF -- "$1" "$GAME_ERR"; }
 
