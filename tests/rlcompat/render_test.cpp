@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cover.h"
 #include "font_glyphs.h"
 #include "raylib.h"
 #include "rlcompat_debug.h"
@@ -407,6 +408,7 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
             ClearBackground(LIME);
             EndDrawing();
         }
+        const int sorted_before = g_cover_sorted_checks;
         Pixels p = capture([&] {
             ClearBackground(RED);
             BeginMode2D(c.camera);
@@ -437,6 +439,8 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
             EXPECT_NEAR(mixed.g, (255 * c.alpha + RED.g * (255 - c.alpha)) / 255, 2);
         }
         EXPECT_EQ(rlc_debug_last_frame_clears_skipped(), c.skipped);
+        // Tile fields are judged on their own grid, every frame alike, with nothing sorted.
+        EXPECT_EQ(g_cover_sorted_checks, sorted_before);
     }
     UnloadTexture(quads);
 }
