@@ -4,6 +4,7 @@
 // deadline. Plain GLFW and OpenGL 3.3, nothing of the platform layer. bench/game_cpu.sh runs
 // it beside the game and compares whole-process CPU.
 // Usage: quon-tile-floor [ATLAS.png]   (default assets/tiles.png; runs until closed)
+#include <epoxy/gl.h>
 #include <sys/prctl.h>
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
-
-#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -77,7 +76,8 @@ std::vector<Vertex> visible_tiles(const unsigned char *atlas, int atlas_w, int a
                                   bool &opaque) {
     std::vector<Vertex> vertices;
     opaque = true;
-    const float offset_x = WIDTH / 2.0f - ZOOM * TARGET_X, offset_y = HEIGHT / 2.0f - ZOOM * TARGET_Y;
+    const float offset_x = WIDTH / 2.0f - ZOOM * TARGET_X,
+                offset_y = HEIGHT / 2.0f - ZOOM * TARGET_Y;
     const float step = ZOOM * TILE_SIZE;
     const std::int64_t x0 = floor_div(static_cast<std::int64_t>(-offset_x), step) - 1;
     const std::int64_t y0 = floor_div(static_cast<std::int64_t>(-offset_y), step) - 1;
