@@ -13,8 +13,9 @@ tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
 # A virtual X server, key presses and screen grabs for the window and end-to-end tests.
 display=(xvfb xauth xdotool imagemagick)
 fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
-# valgrind counts the instructions of a game frame; xdotool takes the game one step.
-bench=("${game[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
+# valgrind counts the instructions of a game frame; xdotool takes the game one step; perf
+# shows where the game's CPU goes beside the tile floor's (perf record -p PID).
+bench=("${game[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind linux-perf)
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test.
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
