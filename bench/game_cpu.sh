@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The real game at its frame-rate target: whole-process CPU (every thread, the software
 # rasteriser's included) per second of play and per frame, read from /proc/PID/stat over a
-# steady window after start-up and one step. Two game binaries, now and before, run in
-# alternation so a busy machine weighs on both alike; the medians of QUON_GAME_RUNS runs each are written as one
+# steady window after start-up and one step. Two programs, the game now and a baseline (the
+# game before, or bench/tile_floor.cpp's floor, which needs no step), run in alternation so a
+# busy machine weighs on both alike; the medians of QUON_GAME_RUNS runs each are written as one
 # JSON file in Google Benchmark's layout for bench/report.py, with the range in the entry.
-# Usage: game_cpu.sh GAME_NOW GAME_BEFORE OUT.json   (under a virtual X server)
+# Usage: game_cpu.sh GAME_NOW BASELINE OUT.json [NAME_NOW NAME_BASELINE]   (under a virtual X
+# server; the names default to BM_Game60FpsNow and BM_Game60FpsBefore)
 set -euo pipefail
 now_game=$(realpath "$1")
 before_game=$(realpath "$2")
 out=$3
+name_now=${4:-BM_Game60FpsNow}
+name_before=${5:-BM_Game60FpsBefore}
 src=$(cd "$(dirname "$0")/.." && pwd)
 runs=${QUON_GAME_RUNS:-3}
 settle=${QUON_GAME_SETTLE:-3}  # seconds of start-up left out
@@ -79,7 +83,7 @@ entry() { # NAME FILE
 }
 {
     echo '{"benchmarks": ['
-    echo "  $(entry BM_Game60FpsNow "$work/now"),"
-    echo "  $(entry BM_Game60FpsBefore "$work/before")"
+    echo "  $(entry "$name_now" "$work/now"),"
+    echo "  $(entry "$name_before" "$work/before")"
     echo ']}'
 } >"$out"

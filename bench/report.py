@@ -78,6 +78,10 @@ def fmt(value, unit):
         return f"{value:.0f}"
     if unit == "ms" and isinstance(value, Spread) and value.low is not None:
         return f"{value:.0f} ms ({value.low:.0f}–{value.high:.0f})"
+    if unit == "frame":  # a frame time in ns, to the microsecond
+        return f"{value / 1e6:.3f} ms"
+    if unit == "ms" and abs(value) < 10:
+        return f"{value:.2f} ms"
     return f"{value:.0f} {unit}"
 
 
@@ -169,6 +173,20 @@ def rows(r):
         ("Game at 60 fps: whole-process CPU per frame",
          counter(r, "BM_Game60FpsNow", "cpu_ns_per_frame"), "before the leaner frame (same run)",
          counter(r, "BM_Game60FpsBefore", "cpu_ns_per_frame"), "time", None, "—"),
+        # The same game beside the floor, bench/tile_floor.cpp: the visible tiles in one batch.
+        ("Game at 60 fps beside the tile floor: whole-process CPU per second",
+         game_cpu(r, "BM_Game60FpsBesideFloor"), "the same tiles, one batch, plain GL (same run)",
+         game_cpu(r, "BM_TileFloor60Fps"), "ms", 1.05, "≤ 1.05x"),
+        # bench/frame_pacing.cpp: the frame wait against the spinning one it replaced.
+        ("Frame pacing at 60 fps: frame time, median",
+         counter(r, "BM_FramePacingSleep", "frame_ns_median"), "the old wait, spinning the last 0.2 ms",
+         counter(r, "BM_FramePacingSpin", "frame_ns_median"), "frame", 1.01, "≤ 1.01x"),
+        ("Frame pacing at 60 fps: frame time, 99th percentile",
+         counter(r, "BM_FramePacingSleep", "frame_ns_p99"), "the old wait, spinning the last 0.2 ms",
+         counter(r, "BM_FramePacingSpin", "frame_ns_p99"), "frame", 1.03, "≤ 1.03x"),
+        ("Frame pacing at 60 fps: CPU of the wait per second",
+         counter(r, "BM_FramePacingSleep", "wait_cpu_ms_per_second"), "the old wait, spinning the last 0.2 ms",
+         counter(r, "BM_FramePacingSpin", "wait_cpu_ms_per_second"), "ms", None, "—"),
         ("Frame, 9 chunks, through the test double", cpu("BM_DrawFrameTestDouble"),
          "writing 4 vertices for 9,216 quads, warm cache", cpu("BM_VertexWriteFloor"), "time", None, "—"),
         # The game loop walking three chunk borders and planting ten trees, fsync 30 ms slower.

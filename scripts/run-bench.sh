@@ -58,6 +58,17 @@ if [ -x "$build/quon-game" ]; then
   before=${QUON_BEFORE_GAME:-$(bash bench/build_before_game.sh "$build/before-game")}
   bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$before" "$out/game.json"
   report_args+=("$out/game.json")  # one measurement over all its runs, shown once
+  if [ -x "$bin/quon-tile-floor" ]; then
+    echo "run-bench: the game at 60 fps beside the tile floor, whole-process CPU" >&2
+    bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$bin/quon-tile-floor" \
+      "$out/game-floor.json" BM_Game60FpsBesideFloor BM_TileFloor60Fps
+    report_args+=("$out/game-floor.json")
+  fi
+fi
+if [ -x "$bin/quon-bench-pacing" ]; then
+  echo "run-bench: frame pacing at 60 fps, the sleeping wait against the spinning one" >&2
+  "$bin/quon-bench-pacing" "$out/pacing.json" >"$out/pacing.txt"
+  report_args+=("$out/pacing.json")
 fi
 
 echo

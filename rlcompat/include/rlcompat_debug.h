@@ -11,6 +11,10 @@ extern "C" {
 // Draw calls issued during the last frame that ended with EndDrawing.
 int rlc_debug_last_frame_draw_calls(void);
 
+// Of those, the draw calls made with the plain shader, the one that does not keep sampling
+// inside each source rectangle (used where texels land on whole pixels).
+int rlc_debug_last_frame_plain_draw_calls(void);
+
 // Quads left out of the last frame because they fell wholly outside the window.
 int rlc_debug_last_frame_culled(void);
 
@@ -24,6 +28,10 @@ void rlc_debug_set_culling(bool on);
 // Switches drawing quads over wholly opaque texels at full tint alpha without blending on (the
 // default) or off; what is batched so far is drawn first.
 void rlc_debug_set_unblended_opaque(bool on);
+
+// Lets the batch use the plain shader where it gives the same pixels (the default), or keeps
+// the clamping one for every draw; what is batched so far is drawn first.
+void rlc_debug_set_plain_shader(bool on);
 
 // Draws what is batched so far and copies the framebuffer into rgba (width x height x 4 bytes,
 // top row first). Call between BeginDrawing and EndDrawing; returns false without a window.

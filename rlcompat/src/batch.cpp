@@ -3,6 +3,7 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +18,31 @@ Batch g_batch;
 
 namespace {
 
+// One linked shader program and what was last uploaded to its uniforms.
+struct Program {
+    GLuint id;
+    GLint mvp_location, inv_texture_size_location;
+    unsigned mvp_uploaded;  // the view generation its u_mvp holds, 0 for none
+    float inv_texture_size[2];
+};
+
 struct BatchGpu {
     GLuint program, vao, records_buffer, records_texture, ibo;
-    GLint mvp_location, inv_texture_size_location;
+    // The shader that keeps sampling half a texel inside each source rectangle, and the plain
+    // one for views that put every texel on whole pixels, where keeping inside changes nothing.
+    Program clamped, plain;
+    Program *current;
     float inv_texture_size[2];  // of the batch's texture
-    float uploaded_inv_texture_size[2];
     float screen_width, screen_height;
     float view[6];
     float mvp[9];
-    bool mvp_dirty;
+    unsigned mvp_generation;  // counts the views, so each program uploads a new one once
+    // No rotation, whole zoom and whole offsets: a quad on whole positions, sampling whole
+    // texels, then has its edges on pixel edges and every pixel centre half a pixel inside.
+    bool whole_view;
     bool culling = true;
     bool unblended_opaque = true;
+    bool plain_allowed = true;
     bool gl_blend = true;  // as the window sets it up
     bool clear_pending;
     float clear_color[4];
@@ -38,12 +53,15 @@ BatchGpu gpu;
 // Each quad's four vertices carry indices 4q .. 4q+3 and read record q, three texels of it.
 // Corners in index order: (0,0) (0,1) (1,1) (1,0). Indexed rather than instanced: four-vertex
 // instances cost a software rasteriser more per quad than the whole old vertex path.
-const char *VERTEX_SHADER = R"(#version 330 core
+// Both shaders come from one source; CLAMP selects the sampling kept inside the rectangle.
+const char *VERTEX_SHADER = R"(
 uniform usamplerBuffer u_records;
 uniform mat3 u_mvp;
 uniform vec2 u_inv_texture_size;
 out vec2 v_texcoord;
+#if CLAMP
 flat out vec4 v_bounds;
+#endif
 flat out vec4 v_color;
 void main() {
     int record = (gl_VertexID >> 2) * 3;
@@ -55,30 +73,41 @@ void main() {
     vec3 p = u_mvp * vec3(dest.xy + corner * dest.zw, 1.0);
     gl_Position = vec4(p.xy, 0.0, 1.0);
     v_texcoord = (source.xy + corner * source.zw) * u_inv_texture_size;
+#if CLAMP
     // Sampling stays half a texel inside the source rectangle: a pixel centre on the quad's
     // edge would otherwise pick the neighbouring texel, another cell of an atlas.
     vec2 far_corner = source.xy + source.zw;
     v_bounds = vec4(min(source.xy, far_corner) + 0.5, max(source.xy, far_corner) - 0.5) *
                u_inv_texture_size.xyxy;
+#endif
     // One colour a quad: flat, nothing to interpolate per pixel.
     v_color = vec4((uvec4(color) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
 }
 )";
 
-const char *FRAGMENT_SHADER = R"(#version 330 core
+const char *FRAGMENT_SHADER = R"(
 in vec2 v_texcoord;
+#if CLAMP
 flat in vec4 v_bounds;
+#endif
 flat in vec4 v_color;
 uniform sampler2D u_texture;
 out vec4 frag_color;
 void main() {
+#if CLAMP
     frag_color = texture(u_texture, min(max(v_texcoord, v_bounds.xy), v_bounds.zw)) * v_color;
+#else
+    frag_color = texture(u_texture, v_texcoord) * v_color;
+#endif
 }
 )";
 
-GLuint compile(GLenum type, const char *source) {
+GLuint compile(GLenum type, const char *source, bool clamp) {
     GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char *parts[2] = {
+        clamp ? "#version 330 core\n#define CLAMP 1\n" : "#version 330 core\n#define CLAMP 0\n",
+        source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -92,6 +121,36 @@ GLuint compile(GLenum type, const char *source) {
     return shader;
 }
 
+// A whole number, and small enough that float steps of 1 are exact.
+bool whole(float v) {
+    return std::fabs(v) < 8388608.0f && v == static_cast<float>(static_cast<int32_t>(v));
+}
+
+// Links one of the two programs and points its samplers at their texture units.
+bool build_program(Program &p, bool clamp) {
+    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER, clamp);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER, clamp);
+    if (vs == 0 || fs == 0) return false;
+    p.id = glCreateProgram();
+    glAttachShader(p.id, vs);
+    glAttachShader(p.id, fs);
+    glLinkProgram(p.id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "rlcompat: shader link failed\n");
+        return false;
+    }
+    glUseProgram(p.id);
+    p.mvp_location = glGetUniformLocation(p.id, "u_mvp");
+    p.inv_texture_size_location = glGetUniformLocation(p.id, "u_inv_texture_size");
+    glUniform1i(glGetUniformLocation(p.id, "u_texture"), 0);
+    glUniform1i(glGetUniformLocation(p.id, "u_records"), 1);
+    return true;
+}
+
 // Orthographic projection (origin top-left, y down, one unit a pixel) times the view.
 void update_mvp() {
     float sx = 2.0f / gpu.screen_width, sy = -2.0f / gpu.screen_height;
@@ -100,7 +159,10 @@ void update_mvp() {
                   sx * v[2],        sy * v[3],        0.0f,  //
                   sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
     for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
-    gpu.mvp_dirty = true;
+    ++gpu.mvp_generation;
+    gpu.whole_view = v[1] == 0.0f && v[2] == 0.0f && v[0] != 0.0f && v[3] != 0.0f && whole(v[0]) &&
+                     whole(v[3]) && whole(v[4]) && whole(v[5]) && whole(gpu.screen_width) &&
+                     whole(gpu.screen_height);
 
     CullWindow &cull = g_batch.cull;
     cull.a = v[0], cull.b = v[1], cull.c = v[2], cull.d = v[3], cull.tx = v[4], cull.ty = v[5];
@@ -124,27 +186,9 @@ void update_mvp() {
 }  // namespace
 
 bool batch_init(int screen_width, int screen_height) {
-    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (vs == 0 || fs == 0) return false;
-    gpu.program = glCreateProgram();
-    glAttachShader(gpu.program, vs);
-    glAttachShader(gpu.program, fs);
-    glLinkProgram(gpu.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(gpu.program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        std::fprintf(stderr, "rlcompat: shader link failed\n");
-        return false;
-    }
-    glUseProgram(gpu.program);
-    gpu.mvp_location = glGetUniformLocation(gpu.program, "u_mvp");
-    glUniform1i(glGetUniformLocation(gpu.program, "u_texture"), 0);
-
-    gpu.inv_texture_size_location = glGetUniformLocation(gpu.program, "u_inv_texture_size");
-    glUniform1i(glGetUniformLocation(gpu.program, "u_records"), 1);
+    if (!build_program(gpu.plain, false) || !build_program(gpu.clamped, true)) return false;
+    gpu.program = gpu.clamped.id;
+    gpu.current = &gpu.clamped;
 
     // No vertex attributes; the VAO only holds the index buffer.
     glGenVertexArrays(1, &gpu.vao);
@@ -196,6 +240,45 @@ void draw_quads(int first, int end, bool blend) {
         GL_TRIANGLES, (end - first) * 6, GL_UNSIGNED_SHORT,
         reinterpret_cast<const void *>(static_cast<uintptr_t>(first) * 6 * sizeof(GLushort)));
     ++g_batch.draw_calls;
+    if (gpu.current == &gpu.plain) ++g_batch.plain_draw_calls;
+}
+
+// True when quads [0, count) all sit on whole positions with whole sizes and sample whole
+// texels: under a whole view their edges are pixel edges, every pixel centre is half a pixel
+// inside and its texture coordinate at least half a pixel's worth of texels inside the source
+// rectangle, so nearest sampling picks the texel the clamped shader would.
+bool quads_whole(const QuadRecord *quads, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QuadRecord &q = quads[i];
+        if (!(whole(q.x) && whole(q.y) && whole(q.w) && whole(q.h) && whole(q.sx) && whole(q.sy) &&
+              whole(q.sw) && whole(q.sh))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The program for quads [0, count), made current with the view and texture size uploaded.
+void use_program(int count) {
+    const bool plain = gpu.plain_allowed && gpu.whole_view &&
+                       gpu.screen_width == static_cast<float>(g_window.fb_width) &&
+                       gpu.screen_height == static_cast<float>(g_window.fb_height) &&
+                       quads_whole(g_batch.records, count);
+    Program &p = plain ? gpu.plain : gpu.clamped;
+    if (gpu.current != &p) {
+        glUseProgram(p.id);
+        gpu.current = &p;
+    }
+    if (p.mvp_uploaded != gpu.mvp_generation) {
+        glUniformMatrix3fv(p.mvp_location, 1, GL_FALSE, gpu.mvp);
+        p.mvp_uploaded = gpu.mvp_generation;
+    }
+    if (gpu.inv_texture_size[0] != p.inv_texture_size[0] ||
+        gpu.inv_texture_size[1] != p.inv_texture_size[1]) {
+        glUniform2f(p.inv_texture_size_location, gpu.inv_texture_size[0], gpu.inv_texture_size[1]);
+        p.inv_texture_size[0] = gpu.inv_texture_size[0];
+        p.inv_texture_size[1] = gpu.inv_texture_size[1];
+    }
 }
 
 // A clear that the opaque quads [0, split) hide everywhere need not be done: the software
@@ -239,17 +322,7 @@ void batch_flush() {
     // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
     if (quads == 0 || gpu.program == 0) return;
     resolve_clear(split);
-    if (gpu.mvp_dirty) {
-        glUniformMatrix3fv(gpu.mvp_location, 1, GL_FALSE, gpu.mvp);
-        gpu.mvp_dirty = false;
-    }
-    if (gpu.inv_texture_size[0] != gpu.uploaded_inv_texture_size[0] ||
-        gpu.inv_texture_size[1] != gpu.uploaded_inv_texture_size[1]) {
-        glUniform2f(gpu.inv_texture_size_location, gpu.inv_texture_size[0],
-                    gpu.inv_texture_size[1]);
-        gpu.uploaded_inv_texture_size[0] = gpu.inv_texture_size[0];
-        gpu.uploaded_inv_texture_size[1] = gpu.inv_texture_size[1];
-    }
+    use_program(quads);
     GLsizeiptr bytes = static_cast<GLsizeiptr>(quads) * sizeof(QuadRecord);
     // A fresh store of just the used size: the driver need not wait for a draw still reading
     // the old one, and nothing beyond the used records is cleared or copied.
@@ -294,6 +367,11 @@ void batch_set_unblended_opaque(bool on) {
     batch_flush();
     gpu.unblended_opaque = on;
     g_batch.opacity = on ? opacity_of(g_batch.texture) : nullptr;
+}
+
+void batch_set_plain_shader(bool on) {
+    batch_flush();
+    gpu.plain_allowed = on;
 }
 
 void batch_set_culling(bool on) {

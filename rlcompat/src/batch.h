@@ -34,9 +34,10 @@ struct CullWindow {
 struct Batch {
     unsigned texture;  // texture of the quads collected so far, 0 before the first
     int quads;
-    int draw_calls;      // since the frame began
-    int culled;          // quads left out since the frame began
-    int clears_skipped;  // clears left out since the frame began, the quads after hid them
+    int draw_calls;        // since the frame began
+    int plain_draw_calls;  // of those, drawn with the shader that does not clamp sampling
+    int culled;            // quads left out since the frame began
+    int clears_skipped;    // clears left out since the frame began, the quads after hid them
     // Of the texture, null when its quads always blend.
     const Opacity *opacity;
     // The first quad that needs blending; those before it are all opaque.
@@ -64,6 +65,9 @@ void batch_begin(unsigned texture, int width, int height);
 void batch_release_texture(unsigned texture);
 // Drawing opaque quads without blending, on by default (off only for tests).
 void batch_set_unblended_opaque(bool on);
+// Drawing with the plain shader where it gives the same pixels, on by default (off only for
+// tests).
+void batch_set_plain_shader(bool on);
 // Culling of quads wholly outside the window, on by default (off only for tests and benchmarks).
 void batch_set_culling(bool on);
 

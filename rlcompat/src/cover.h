@@ -8,3 +8,6 @@
 // take back. Only views without rotation are judged; others, and quad sets too irregular to
 // judge cheaply, give false.
 bool quads_cover(const QuadRecord *quads, int count, const float view[6], int width, int height);
+
+// How many checks so far went the sorting way, for tests: a tile field never should.
+extern int g_cover_sorted_checks;

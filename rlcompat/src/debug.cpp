@@ -1,4 +1,5 @@
-// Test hooks: draw-call, culling and skipped-clear counts, culling switch, framebuffer read-back.
+// Test hooks: draw-call, culling and skipped-clear counts, culling and shader switches,
+// framebuffer read-back.
 #include <vector>
 
 #include "batch.h"
@@ -7,16 +8,19 @@
 #include "window.h"
 
 extern int g_last_frame_draw_calls;
+extern int g_last_frame_plain_draw_calls;
 extern int g_last_frame_culled;
 extern int g_last_frame_clears_skipped;
 
 extern "C" {
 
 int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
+int rlc_debug_last_frame_plain_draw_calls(void) { return g_last_frame_plain_draw_calls; }
 int rlc_debug_last_frame_culled(void) { return g_last_frame_culled; }
 int rlc_debug_last_frame_clears_skipped(void) { return g_last_frame_clears_skipped; }
 
 void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
+void rlc_debug_set_plain_shader(bool on) { batch_set_plain_shader(on); }
 
 void rlc_debug_set_culling(bool on) {
     batch_flush();

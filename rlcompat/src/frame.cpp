@@ -9,6 +9,7 @@
 #include "window.h"
 
 int g_last_frame_draw_calls;
+int g_last_frame_plain_draw_calls;
 int g_last_frame_culled;
 int g_last_frame_clears_skipped;
 
@@ -22,6 +23,7 @@ extern "C" {
 
 void BeginDrawing(void) {
     g_batch.draw_calls = 0;
+    g_batch.plain_draw_calls = 0;
     g_batch.culled = 0;
     g_batch.clears_skipped = 0;
     batch_set_view(IDENTITY);
@@ -30,6 +32,7 @@ void BeginDrawing(void) {
 void EndDrawing(void) {
     batch_finish();
     g_last_frame_draw_calls = g_batch.draw_calls;
+    g_last_frame_plain_draw_calls = g_batch.plain_draw_calls;
     g_last_frame_culled = g_batch.culled;
     g_last_frame_clears_skipped = g_batch.clears_skipped;
     if (g_window.handle != nullptr) glfwSwapBuffers(g_window.handle);

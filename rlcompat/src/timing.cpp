@@ -14,10 +14,9 @@ namespace {
 constexpr int HISTORY = 128;
 constexpr double FPS_WINDOW = 0.5;    // seconds averaged over
 constexpr double FPS_REFRESH = 0.25;  // seconds between refreshes of the shown value
-// The wait sleeps to an absolute deadline this much before the frame's end and spins the rest:
-// with the timer slack lowered the wake-up lands within tens of microseconds, so only a sliver
-// of each frame burns a core instead of milliseconds.
-constexpr double SPIN = 0.0002;
+// The wait sleeps to the frame's absolute deadline and nothing else: with the timer slack
+// lowered the wake-up lands within tens of microseconds of it (bench/frame_pacing.cpp shows
+// the frame times), and a spin to close that gap would burn a core for every frame.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
 
 struct Timing {
@@ -63,14 +62,21 @@ void timing_start() {
 
 void timing_end_frame() {
     double t = now();
+    double next_start = t;
     if (timing.target > 0.0) {
-        double until = timing.frame_start + timing.target;
-        if (until - t > SPIN) sleep_until(until - SPIN);
-        while ((t = now()) < until) {
+        const double until = timing.frame_start + timing.target;
+        if (t < until) {
+            sleep_until(until);
+            t = now();
+            // The next frame is timed from the deadline, not from the wake-up just after it, so
+            // the wake-up's lateness does not add up over frames.
+            next_start = until;
+        } else {
+            next_start = t;  // a frame that overran starts the next one afresh, no catching up
         }
     }
     double length = t - timing.frame_start;
-    timing.frame_start = t;
+    timing.frame_start = next_start;
     timing.frame_time = static_cast<float>(length);
     timing.history[timing.history_next] = length;
     timing.history_next = (timing.history_next + 1) % HISTORY;

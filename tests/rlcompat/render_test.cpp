@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cover.h"
 #include "font_glyphs.h"
 #include "raylib.h"
 #include "rlcompat_debug.h"
@@ -407,6 +408,7 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
             ClearBackground(LIME);
             EndDrawing();
         }
+        const int sorted_before = g_cover_sorted_checks;
         Pixels p = capture([&] {
             ClearBackground(RED);
             BeginMode2D(c.camera);
@@ -437,6 +439,8 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
             EXPECT_NEAR(mixed.g, (255 * c.alpha + RED.g * (255 - c.alpha)) / 255, 2);
         }
         EXPECT_EQ(rlc_debug_last_frame_clears_skipped(), c.skipped);
+        // Tile fields are judged on their own grid, every frame alike, with nothing sorted.
+        EXPECT_EQ(g_cover_sorted_checks, sorted_before);
     }
     UnloadTexture(quads);
 }
@@ -644,9 +648,90 @@ TEST(Sampling, NoNeighbourCellShowsAtOddWindowSizes) {
         ASSERT_TRUE(resize_and_wait(size.width, size.height));
         Pixels p = capture([&] { draw_tile_field(cells, size.width, size.height); });
         EXPECT_EQ(pixels_off_the_cell(p, size.width, size.height), 0);
+        // Tile edges on pixel centres: only the clamping shader keeps the cells apart.
+        EXPECT_EQ(rlc_debug_last_frame_plain_draw_calls(), 0);
     }
     UnloadTexture(cells);
     EXPECT_TRUE(resize_and_wait(1280, 720));
+}
+
+// The game's frame and harder cases where texels land on whole pixels: sources across cells,
+// mirrored, of a few texels, zooms 1 to 4, and text.
+void draw_whole_pixel_scene(Texture2D cells, Texture2D quads, int width, int height) {
+    draw_tile_field(cells, width, height);
+    BeginMode2D(Camera2D{{width / 2.0f, height / 2.0f}, {168, 168}, 0, 3});
+    DrawTextureRec(cells, Rectangle{8, 8, 32, 32}, Vector2{100, 100}, WHITE);
+    DrawTextureRec(cells, Rectangle{32, 32, -16, -16}, Vector2{180, 120}, Color{90, 200, 30, 255});
+    DrawTextureRec(cells, Rectangle{15, 17, 3, 2}, Vector2{150, 190}, WHITE);
+    DrawTextureRec(quads, Rectangle{0, 8, 16, 16}, Vector2{200, 160}, Color{255, 255, 255, 200});
+    EndMode2D();
+    for (int zoom = 1; zoom <= 4; ++zoom) {
+        BeginMode2D(Camera2D{{40.0f * zoom, 20}, {-3, 0}, 0, static_cast<float>(zoom)});
+        DrawTextureRec(cells, Rectangle{15, 15, 18, 18}, Vector2{0, 0}, WHITE);
+        DrawTextureRec(quads, Rectangle{12, 12, 8, 8}, Vector2{24, 0}, WHITE);
+        EndMode2D();
+    }
+    DrawFPS(5, 5);
+    DrawText("POS: [10,10] : FOLIAGE | MODE: INTERACT", 5, 25, 20, RED);
+}
+
+TEST(Sampling, PlainShaderGivesTheSamePixelsWhereTexelsLandOnWholePixels) {
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    Texture2D quads = LoadTexture(quads_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    ASSERT_NE(quads.id, 0u);
+    struct {
+        int width, height;
+    } sizes[] = {{1280, 720}, {800, 600}, {1024, 768}, {642, 482}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(resize_and_wait(size.width, size.height));
+        auto draw = [&] { draw_whole_pixel_scene(cells, quads, size.width, size.height); };
+        rlc_debug_set_plain_shader(false);
+        Pixels clamped = capture(draw);
+        EXPECT_EQ(rlc_debug_last_frame_plain_draw_calls(), 0);
+        rlc_debug_set_plain_shader(true);
+        Pixels plain = capture(draw);
+        EXPECT_EQ(rlc_debug_last_frame_plain_draw_calls(), rlc_debug_last_frame_draw_calls());
+        EXPECT_EQ(differing_pixels(clamped, plain), 0);
+    }
+    UnloadTexture(quads);
+    UnloadTexture(cells);
+    EXPECT_TRUE(resize_and_wait(1280, 720));
+}
+
+TEST(Sampling, ClampingShaderWhereverTexelsMissWholePixels) {
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    ASSERT_NE(cells.id, 0u);
+    const Rectangle cell = {16, 16, 16, 16};
+    struct {
+        const char *name;
+        Camera2D camera;
+        Rectangle source;
+        Vector2 at;
+    } cases[] = {
+        {"half a pixel off the grid", {{640.5f, 360}, {168, 168}, 0, 3}, cell, {160, 160}},
+        {"zoom 2.5", {{640, 360}, {168, 168}, 0, 2.5f}, cell, {160, 160}},
+        {"rotated a right angle", {{640, 360}, {168, 168}, 90, 3}, cell, {160, 160}},
+        {"a target off whole pixels", {{640, 360}, {168.5f, 168}, 0, 3}, cell, {160, 160}},
+        {"a quad off whole positions", {{640, 360}, {168, 168}, 0, 3}, cell, {160.25f, 160}},
+        {"a source off whole texels",
+         {{640, 360}, {168, 168}, 0, 3},
+         {16.5f, 16, 16, 16},
+         {160, 160}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        capture([&] {
+            ClearBackground(BLACK);
+            BeginMode2D(c.camera);
+            DrawTextureRec(cells, c.source, c.at, WHITE);
+            EndMode2D();
+        });
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 1);
+        EXPECT_EQ(rlc_debug_last_frame_plain_draw_calls(), 0);
+    }
+    UnloadTexture(cells);
 }
 
 struct BlendCase {
