@@ -27,7 +27,8 @@ struct Program {
 };
 
 struct BatchGpu {
-    GLuint program, vao, records_buffer, records_texture, ibo;
+    GLuint program;  // nonzero once both programs are built: there is a context to draw in
+    GLuint vao, records_buffer, records_texture, ibo;
     // The shader that keeps sampling half a texel inside each source rectangle, and the plain
     // one for views that put every texel on whole pixels, where keeping inside changes nothing.
     Program clamped, plain;
