@@ -167,9 +167,10 @@ def rows(r):
          "before the leaner frame (recorded)", counter(r, "BM_GameFrameBefore", "instructions_per_frame"),
          "instructions", None, "—"),
         # The real game at its 60 fps target, bench/game_cpu.sh; "before" is built and run alongside.
+        # Its CPU goal is judged against the same game on raylib 5.0, which cannot be built here.
         ("Game at 60 fps: whole-process CPU per second",
          game_cpu(r, "BM_Game60FpsNow"), "before the leaner frame (same run)",
-         game_cpu(r, "BM_Game60FpsBefore"), "ms", 0.67, "≤ 0.67x"),
+         game_cpu(r, "BM_Game60FpsBefore"), "ms", None, "—"),
         ("Game at 60 fps: whole-process CPU per frame",
          counter(r, "BM_Game60FpsNow", "cpu_ns_per_frame"), "before the leaner frame (same run)",
          counter(r, "BM_Game60FpsBefore", "cpu_ns_per_frame"), "time", None, "—"),
