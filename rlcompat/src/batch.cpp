@@ -167,14 +167,16 @@ void update_mvp() {
 
     CullWindow &cull = g_batch.cull;
     cull.a = v[0], cull.b = v[1], cull.c = v[2], cull.d = v[3], cull.tx = v[4], cull.ty = v[5];
-    // A pixel of margin: a quad that only touches the window's edge still goes through.
-    const float margin = 1.0f, unbounded = std::numeric_limits<float>::infinity();
+    // The window less a quarter pixel on each side: a quad that reaches no further into it
+    // covers no pixel centre, so it lights nothing (a tile row that only touches the edge).
+    // The quarter pixel is far above the rounding of the mapping below.
+    const float margin = -0.25f, unbounded = std::numeric_limits<float>::infinity();
     cull.min_x = gpu.culling ? -margin : -unbounded;
     cull.min_y = gpu.culling ? -margin : -unbounded;
     cull.max_x = gpu.culling ? gpu.screen_width + margin : unbounded;
     cull.max_y = gpu.culling ? gpu.screen_height + margin : unbounded;
     // The window's rectangle mapped back to world space. The division's rounding is far below
-    // the pixel of margin, so this judges every quad as the transformed test would.
+    // the quarter pixel, so this judges every quad as the transformed test would.
     cull.axis_aligned = gpu.culling && v[1] == 0.0f && v[2] == 0.0f && v[0] != 0.0f && v[3] != 0.0f;
     if (cull.axis_aligned) {
         const float x0 = (cull.min_x - v[4]) / v[0], x1 = (cull.max_x - v[4]) / v[0];

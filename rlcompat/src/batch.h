@@ -20,7 +20,7 @@ struct alignas(16) QuadRecord {
 // smallest buffer texture GL 3.3 allows.
 enum { BATCH_MAX_QUADS = 16384, BATCH_NO_BLEND = BATCH_MAX_QUADS };
 
-// What a quad must overlap to be drawn: the window grown by a margin, in screen pixels, and
+// What a quad must reach into to be drawn: the window less a quarter pixel, in screen pixels, and
 // the current view that takes a quad there. With culling off the bounds are infinite.
 struct CullWindow {
     float a, b, c, d, tx, ty;  // the view, as batch_set_view has it

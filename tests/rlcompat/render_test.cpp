@@ -592,15 +592,15 @@ TEST(Culling, ChangesNoPixel) {
     UnloadTexture(cells);
 }
 
-TEST(Culling, LeavesOutExactlyTheTilesBeyondTheMargin) {
+TEST(Culling, LeavesOutExactlyTheTilesThatLightNoPixel) {
     // The field's tile (tx, ty) lands at (48 tx + 136, 48 ty - 144): columns -3..23 and rows
-    // 2..18 overlap the window grown by a pixel (rows 2 and 18 only touch it).
+    // 3..17 reach into the window; rows 2 and 18 only touch its edges and light no pixel.
     Texture2D cells = LoadTexture(cells_path.c_str());
     ASSERT_NE(cells.id, 0u);
     BeginDrawing();
     draw_tile_field(cells, 1280, 720);
     EndDrawing();
-    EXPECT_EQ(rlc_debug_last_frame_culled(), 96 * 96 - 27 * 17);
+    EXPECT_EQ(rlc_debug_last_frame_culled(), 96 * 96 - 27 * 15);
     UnloadTexture(cells);
 }
 

@@ -116,7 +116,7 @@ struct LockResult {
     int err = 0;  // for FAILED
 };
 
-// Takes the exclusive lock of the world directory for as long as the handle lives.
+// Takes the exclusive lock of the world's chunks directory for as long as the handle lives.
 LockResult disk_lock(WorldDisk &disk);
 
 // Lets go of the lock, for a process that opens the same world again (tests, benchmarks).
