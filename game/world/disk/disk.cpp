@@ -16,15 +16,6 @@ constexpr float RETRY_SECONDS = 1.0f;
 
 WriterMode next_mode = WriterMode::ON_COMMIT;
 
-void stage(WorldDisk &disk, SaveJob &&job) {
-    for (SaveJob &had : disk.staged) {
-        if (had.coord != job.coord) continue;
-        had.image = job.image;
-        return;
-    }
-    disk.staged.push_back(std::move(job));
-}
-
 void forget_unsaveable(WorldDisk &disk, ChunkCoord c) {
     disk.ledger.unsaveable.erase(c);
     const std::lock_guard lock(disk.writer.mu);
@@ -60,7 +51,7 @@ void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
         unsaveable->second.current = image;  // its file is never written
         return;
     }
-    stage(disk, save_job(c, image));
+    merge_job(disk.staged, save_job(c, image));
 }
 
 void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
@@ -79,7 +70,7 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
     job.set_aside = true;
     job.why = why;
     job.loaded = std::make_shared<const ChunkBytes>(image);
-    stage(disk, std::move(job));
+    merge_job(disk.staged, std::move(job));
 }
 
 void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
@@ -93,9 +84,8 @@ void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const Ch
 }
 
 bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
-    for (const SaveJob &job : disk.staged) {
-        if (job.coord != coord) continue;
-        out = job.image;
+    if (const SaveJob *job = find_job(disk.staged, coord)) {
+        out = job->image;
         return true;
     }
     if (collect_done(disk, &coord, &out)) return true;

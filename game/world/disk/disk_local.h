@@ -36,6 +36,24 @@ inline SaveJob save_job(ChunkCoord coord, const ChunkBytes &image) {
     return job;
 }
 
+// The queued job of a chunk in `jobs`, or nullptr.
+inline const SaveJob *find_job(const std::vector<SaveJob> &jobs, ChunkCoord coord) {
+    for (const SaveJob &job : jobs)
+        if (job.coord == coord) return &job;
+    return nullptr;
+}
+
+// At most one job a chunk: a newer image replaces the queued one and keeps its place (and
+// its time), so saves of one chunk are merged but never reordered.
+inline void merge_job(std::vector<SaveJob> &jobs, SaveJob &&job) {
+    for (SaveJob &had : jobs) {
+        if (had.coord != job.coord) continue;
+        had.image = job.image;
+        return;
+    }
+    jobs.push_back(std::move(job));
+}
+
 // What the writer made of a job.
 struct SaveDone {
     SaveJob job;

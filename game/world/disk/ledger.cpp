@@ -8,12 +8,6 @@
 
 namespace {
 
-const SaveJob *find_job(const std::vector<SaveJob> &jobs, ChunkCoord coord) {
-    for (const SaveJob &job : jobs)
-        if (job.coord == coord) return &job;
-    return nullptr;
-}
-
 std::string path_of(const WorldDisk &disk, ChunkCoord c) {
     return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y));
 }

@@ -7,22 +7,6 @@
 
 namespace {
 
-SaveJob *find_job(std::vector<SaveJob> &jobs, ChunkCoord coord) {
-    for (SaveJob &job : jobs)
-        if (job.coord == coord) return &job;
-    return nullptr;
-}
-
-// At most one job a chunk: a newer image replaces the queued one and keeps its place, so
-// saves of one chunk are merged but never reordered.
-void merge_into(std::vector<SaveJob> &jobs, SaveJob &&job) {
-    if (SaveJob *had = find_job(jobs, job.coord)) {
-        had->image = job.image;
-        return;
-    }
-    jobs.push_back(std::move(job));
-}
-
 bool refused(Writer &w, ChunkCoord coord) {
     const std::lock_guard lock(w.mu);
     return w.refused.contains(coord);
@@ -30,17 +14,17 @@ bool refused(Writer &w, ChunkCoord coord) {
 
 // The newest queued image of a chunk whose file turned out not to be writable: taken off the
 // queue, so nothing is ever written over that file.
-// Returns whether there was one, with its image in `image`.
-bool withdraw(Writer &w, ChunkCoord coord, ChunkBytes &image) {
+// Returns its image, or nullptr when there was none.
+std::unique_ptr<ChunkBytes> withdraw(Writer &w, ChunkCoord coord) {
     const std::lock_guard lock(w.mu);
     w.refused.insert(coord);
     for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
         if (it->coord != coord) continue;
-        image = it->image;
+        auto image = std::make_unique<ChunkBytes>(it->image);
         w.queue.erase(it);
-        return true;
+        return image;
     }
-    return false;
+    return nullptr;
 }
 
 void writer_main(WorldDisk *disk) {
@@ -67,8 +51,7 @@ bool run_writer_batch(WorldDisk &disk) {
     }
     // The batch's images stay readable to the frame thread until the results are posted.
     std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
-    std::vector<ChunkBytes> newer(w.batch.size());
-    std::vector<bool> has_newer(w.batch.size(), false);
+    std::vector<std::unique_ptr<ChunkBytes>> newer(w.batch.size());
     bool renamed = false;
     // Never a save into a directory this game does not hold: another game's world may be at
     // the path now.
@@ -91,7 +74,7 @@ bool run_writer_batch(WorldDisk &disk) {
                 move_aside(join_path(disk.chunks_dir, chunk_file_name(job.coord.x, job.coord.y)));
             if (d.aside.empty()) {
                 d.aside_err = errno;
-                has_newer[i] = withdraw(w, job.coord, newer[i]);
+                newer[i] = withdraw(w, job.coord);
                 continue;
             }
         }
@@ -120,7 +103,7 @@ bool run_writer_batch(WorldDisk &disk) {
     const std::lock_guard lock(w.mu);
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].job = std::move(w.batch[i]);
-        if (has_newer[i]) results[i].job.image = newer[i];
+        if (newer[i]) results[i].job.image = *newer[i];
         w.done.push_back(std::move(results[i]));
     }
     w.batch.clear();
@@ -150,7 +133,7 @@ void hand_to_writer(WorldDisk &disk, bool retry_failed) {
     Writer &w = disk.writer;
     {
         const std::lock_guard lock(w.mu);
-        for (SaveJob &job : disk.staged) merge_into(w.queue, std::move(job));
+        for (SaveJob &job : disk.staged) merge_job(w.queue, std::move(job));
         disk.staged.clear();
         if (retry_failed) {
             // A chunk with a newer image queued or under way needs no retry of an older one.
