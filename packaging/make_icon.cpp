@@ -50,7 +50,8 @@ int main(int argc, char **argv) {
                 const unsigned char *texel =
                     sheet + ((cell_y + y / scale) * width + cell_x + x / scale) * 4;
                 unsigned char *out = &icon[(static_cast<std::size_t>(y) * size + x) * 4];
-                for (int c = 0; c < 4; ++c) out[c] = static_cast<unsigned char>(texel[c] * tint[c] / 255);
+                for (int c = 0; c < 4; ++c)
+                    out[c] = static_cast<unsigned char>(texel[c] * tint[c] / 255);
             }
         const std::string dir = std::string(argv[2]) + "/" + argv[i] + "x" + argv[i] + "/apps";
         make_dirs(dir);

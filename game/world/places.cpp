@@ -46,8 +46,7 @@ void apply(std::vector<std::string> &parts, const std::string &part) {
 std::vector<std::string> split(const std::string &path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos;
-         start = slash + 1)
+    for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
         parts.push_back(path.substr(start, slash - start));
     parts.push_back(path.substr(start));
     return parts;
