@@ -13,6 +13,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
+# What make install wrote, as cmake --install lists it; make uninstall removes those files.
+INSTALL_MANIFEST ?= build/install_manifest.txt
 
 # Quiet builds: no directory lines from the sub-makes and no line per object file; compiler
 # messages and failures still show. A new build directory gets Ninja, whose --quiet prints
@@ -23,7 +25,7 @@ configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) 
 compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
 
 .PHONY: all deps game tool build build-asan run test bench fuzz screenshot format clean \
-	install uninstall deb installed-tree
+	install uninstall deb
 
 all: game
 
@@ -50,21 +52,27 @@ tool: deps-tool
 # The installed tree: both programs, the icons and the man page (the tileset and the menu
 # entry are source files). An installed game finds its tileset from its own executable, so
 # the prefix is only where the files go.
-installed-tree: deps-install
-	$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX))
-	$(call compile,build,--target quon-game quon-world quon-icons quon-world-man)
+define installed_tree
+$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+$(call compile,build,--target quon-game quon-world quon-icons quon-world-man)
+endef
 
-install: installed-tree
+install: deps-install
+	$(installed_tree)
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# What the last make install wrote, file by file; the players' worlds are never touched.
+# What the last make install wrote, file by file (the manifest names them without DESTDIR:
+# give the same DESTDIR), then the game's own data directory; players' worlds are never
+# touched.
 uninstall:
-	@test -f build/install_manifest.txt || \
-		{ echo "make uninstall: build/install_manifest.txt is missing: nothing was installed from build/" >&2; exit 1; }
-	@while IFS= read -r f; do rm -fv "$$f"; done <build/install_manifest.txt
-	@sed -n 's|/tiles\.png$$||p' build/install_manifest.txt | xargs -r rmdir --ignore-fail-on-non-empty
+	@test -f $(INSTALL_MANIFEST) || \
+		{ echo "make uninstall: $(INSTALL_MANIFEST) is missing: nothing was installed from build/" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$(DESTDIR)$$f"; done <$(INSTALL_MANIFEST)
+	@sed -n 's|/tiles\.png$$||p' $(INSTALL_MANIFEST) | while IFS= read -r d; do \
+		rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$d" 2>/dev/null || true; done
 
-deb: installed-tree deps-deb
+deb: deps-deb
+	$(installed_tree)
 	@cpack --config build/CPackConfig.cmake -B build >/dev/null
 	@ls build/quon-game_*.deb
 

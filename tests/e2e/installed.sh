@@ -90,6 +90,16 @@ check_tree "$dest/usr/local"
 play_installed "$dest/usr/local" destdir "$E2E_ROOT/xdg/data/quon-game" \
     HOME="$E2E_ROOT/home-destdir" XDG_DATA_HOME="$E2E_ROOT/xdg/data"
 
+log "make uninstall from that install's manifest"
+make -s -C "$E2E_SRC" uninstall DESTDIR="$dest" \
+    INSTALL_MANIFEST="$build/install_manifest_Unspecified.txt" >"$E2E_ROOT/logs/uninstall.log" ||
+    fail "make uninstall failed: $(cat "$E2E_ROOT/logs/uninstall.log")"
+left=$(find "$dest" -type f)
+[ -z "$left" ] || fail "make uninstall left: $left"
+[ ! -e "$dest/usr/local/share/quon-game" ] || fail "make uninstall left share/quon-game"
+chunk_count=$(find "$E2E_ROOT/xdg/data/quon-game/data/worlds/test_world/chunks" -name '*.chunk' | wc -l)
+[ "$chunk_count" -gt 0 ] || fail "make uninstall touched the player's world"
+
 log "the Debian package"
 cpack --config "$build/CPackConfig.cmake" -B "$E2E_ROOT/pkg" >"$E2E_ROOT/logs/cpack.log" 2>&1 ||
     fail "cpack failed: $(cat "$E2E_ROOT/logs/cpack.log")"

@@ -185,8 +185,9 @@ void expect_default_world(const std::string &cwd, const std::string &world) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.starts_with("quon-world: " + world + ":")) << missing.err;
 
-    qw::make_world(world);
-    qw::write_chunk(world, "0_0.chunk", generate_chunk(0, 0));
+    const std::string made = world.starts_with('/') ? world : cwd + "/" + world;
+    qw::make_world(made);
+    qw::write_chunk(made, "0_0.chunk", generate_chunk(0, 0));
     const ToolResult r = run_tool({"check"}, cwd);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 chunk read, 1 tree, 0 problems\n");

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceRule,
     testing::Values(
         // The project root: relative to the working directory, whatever the environment.
-        PlaceCase{"ProjectRoot", facts(true, EXE, "/xdg", "/home/p"), false, "assets/tiles.png",
-                  "", ""},
+        PlaceCase{"ProjectRoot", facts(true, EXE, "/xdg", "/home/p"), false, "assets/tiles.png", "",
+                  ""},
         PlaceCase{"ProjectRootWithNoHomeAnywhere", facts(true, "", nullopt, nullopt, ""), false,
                   "assets/tiles.png", "", ""},
         // Installed: XDG_DATA_HOME when absolute.
@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"AccountHomeRelative", facts(false, EXE, nullopt, nullopt, "acct"), true, TILES,
                   "", NOWHERE},
         // The tileset, from the executable's directory, wherever the tree was unpacked.
-        PlaceCase{"UnpackedPackage",
-                  facts(false, "/tmp/x/usr/bin/quon-game", nullopt, "/home/p"), true,
-                  "/tmp/x/usr/share/quon-game/tiles.png", "/home/p/.local/share/quon-game", ""},
+        PlaceCase{"UnpackedPackage", facts(false, "/tmp/x/usr/bin/quon-game", nullopt, "/home/p"),
+                  true, "/tmp/x/usr/share/quon-game/tiles.png", "/home/p/.local/share/quon-game",
+                  ""},
         PlaceCase{"ExecutableInDotDirectories",
                   facts(false, "/opt/./q//bin/quon-game", nullopt, "/home/p"), true, TILES,
                   "/home/p/.local/share/quon-game", ""},
