@@ -2,12 +2,19 @@
 #   make run    install what the game needs, build only the game, run it
 #   make test   install the rest, build everything, run every test (normal and sanitizer build)
 #   make tool   build quon-world alone
+#   make install   build the game and the tool and install them (PREFIX=/usr/local, DESTDIR)
+#   make uninstall remove what make install put there (build/install_manifest.txt)
+#   make deb       build the Debian package build/quon-game_VERSION_ARCH.deb
 # and `make bench`, `make fuzz`, `make screenshot`. Each installs only its own package group
 # (scripts/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
+# What make install wrote, as cmake --install lists it; make uninstall removes those files.
+INSTALL_MANIFEST ?= build/install_manifest.txt
 
 # Quiet builds: no directory lines from the sub-makes and no line per object file; compiler
 # messages and failures still show. A new build directory gets Ninja, whose --quiet prints
@@ -17,7 +24,8 @@ configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) 
 	$(2) >/dev/null
 compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
 
-.PHONY: all deps game tool build build-asan run test bench fuzz screenshot format clean
+.PHONY: all deps game tool build build-asan run test bench fuzz screenshot format clean \
+	install uninstall deb
 
 all: game
 
@@ -40,6 +48,33 @@ run: game
 tool: deps-tool
 	$(call configure,build,-DQUON_BUILD_TOOLS=ON $(if $(wildcard build/CMakeCache.txt),,-DQUON_BUILD_GAME=OFF))
 	$(call compile,build,--target quon-world)
+
+# The installed tree: both programs, the icons and the man page (the tileset and the menu
+# entry are source files). An installed game finds its tileset from its own executable, so
+# the prefix is only where the files go.
+define installed_tree
+$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+$(call compile,build,--target quon-game quon-world quon-icons quon-world-man)
+endef
+
+install: deps-install
+	$(installed_tree)
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# What the last make install wrote, file by file (the manifest names them without DESTDIR:
+# give the same DESTDIR), then the game's own data directory; players' worlds are never
+# touched.
+uninstall:
+	@test -f $(INSTALL_MANIFEST) || \
+		{ echo "make uninstall: $(INSTALL_MANIFEST) is missing: nothing was installed from build/" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$(DESTDIR)$$f"; done <$(INSTALL_MANIFEST)
+	@sed -n 's|/tiles\.png$$||p' $(INSTALL_MANIFEST) | while IFS= read -r d; do \
+		rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$d" 2>/dev/null || true; done
+
+deb: deps-deb
+	$(installed_tree)
+	@cpack --config build/CPackConfig.cmake -B build >/dev/null
+	@ls build/quon-game_*.deb
 
 # Everything: the game, the tool, every test and the benchmarks.
 build: deps-test

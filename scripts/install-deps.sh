@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages of the named groups, only those that are missing.
 #   bash scripts/install-deps.sh GROUP...      e.g. game, or test bench
-# Groups: game (build and run the game), tool (quon-world), test (every test in both builds, the
-# fuzzer, and the benchmarks built), bench, fuzz, screenshot, all.
+# Groups: game (build and run the game), tool (quon-world), install (make install: both, and
+# help2man for the man page), deb (make deb: install, and dpkg-shlibdeps), test (every test in
+# both builds, the fuzzer, and the benchmarks built), bench, fuzz, screenshot, all.
 # Quiet when everything is already there; apt-get update runs only when something is missing.
 set -euo pipefail
 
@@ -10,6 +11,8 @@ set -euo pipefail
 build_tools=(build-essential cmake ninja-build)
 game=("${build_tools[@]}" pkg-config libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri)
 tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
+install=("${game[@]}" "${tool[@]}" help2man)
+deb=("${install[@]}" dpkg-dev)
 # A virtual X server, key presses and screen grabs for the window and end-to-end tests; pgrep
 # finds the game below the command it runs under, for the tests' clean-up.
 display=(xvfb xauth xdotool imagemagick procps)
@@ -19,13 +22,14 @@ fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test; clang-format (14 on
-# Debian 12) is the format check's.
-test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
-  strace clang-format)
+# Debian 12) is the format check's. The install tests build the package and validate the
+# menu entry (desktop-file-validate).
+test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" "${deb[@]}" libgtest-dev
+  libgmock-dev strace clang-format desktop-file-utils)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {
-  echo "usage: install-deps.sh GROUP... (game, tool, test, bench, fuzz, screenshot, all)" >&2
+  echo "usage: install-deps.sh GROUP... (game, tool, install, deb, test, bench, fuzz, screenshot, all)" >&2
   exit 2
 }
 
@@ -35,6 +39,8 @@ for group in "$@"; do
   case "$group" in
     game) packages+=("${game[@]}") ;;
     tool) packages+=("${tool[@]}") ;;
+    install) packages+=("${install[@]}") ;;
+    deb) packages+=("${deb[@]}") ;;
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;

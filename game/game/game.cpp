@@ -15,8 +15,12 @@
 #include "world/world.h"
 #include "world/world_draw.h"
 
-void startup() {
-    ensure_data_dirs();
+void startup(const Places &places) {
+    if (!places.error.empty()) {
+        std::fprintf(stderr, "%s\n", places.error.c_str());
+        std::exit(1);
+    }
+    ensure_data_dirs(places.data_base);
     SetConfigFlags(FLAG_VSYNC_HINT);
     InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);
     SetTargetFPS(TARGET_FPS);
@@ -30,8 +34,8 @@ void startup() {
         .camera = {.offset = {offset_x, offset_y}, .target = {0, 0}, .rotation = 0, .zoom = 3},
     };
 
-    load_tilemap();
-    world = create_world(DEFAULT_WORLD_NAME);
+    load_tilemap(places.tileset.c_str());
+    world = create_world(DEFAULT_WORLD_NAME, places.data_base);
     // Without the lock another game could overwrite what this one saves. A world directory
     // that is not there at all is for save_world below to report.
     if (world.lock.status != LockStatus::LOCKED && disk_is_directory(world.data_path)) {

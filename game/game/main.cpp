@@ -18,7 +18,8 @@ int main() {
     install_endings(finish_saves);
     // Saves are made durable on a thread beside the frame loop: no frame waits for the disk.
     set_writer_mode(WriterMode::THREAD);
-    startup();
+    // The project root, or an installed game's own places (world/places.h).
+    startup(find_places());
     game_loop();
     unload_tilemap();
     return finish_world_once() ? 0 : 1;

@@ -4,9 +4,9 @@
 
 Texture2D tilemap_image = {};
 
-void load_tilemap() {
+void load_tilemap(const char *path) {
     // A missing or broken picture gives an empty texture that draws nothing; the game goes on.
-    tilemap_image = LoadTexture(TILEMAP_PATH);
+    tilemap_image = LoadTexture(path);
 }
 
 void unload_tilemap() { UnloadTexture(tilemap_image); }

@@ -8,7 +8,8 @@ inline constexpr const char *TILEMAP_PATH = "assets/tiles.png";
 
 extern Texture2D tilemap_image;
 
-void load_tilemap();
+// `path` is TILEMAP_PATH in the project root; an installed game passes its own (world/places.h).
+void load_tilemap(const char *path = TILEMAP_PATH);
 void unload_tilemap();
 
 // Draws tileset cell (atlas.x, atlas.y) with its top-left corner at pos, in the current

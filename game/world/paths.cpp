@@ -18,7 +18,15 @@ std::string parent_dir(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
+std::string under_base(std::string_view base, std::string_view relative) {
+    return base.empty() ? std::string(relative) : join_path(base, relative);
+}
+
 std::string world_dir(std::string_view name) { return join_path(WORLDS_DIR, name); }
+
+std::string world_dir_under(std::string_view base, std::string_view name) {
+    return join_path(under_base(base, WORLDS_DIR), name);
+}
 
 std::string chunks_dir(std::string_view data_path) { return join_path(data_path, "chunks"); }
 

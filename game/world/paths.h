@@ -9,6 +9,10 @@
 //
 // Paths are joined with a single "/" and never normalised; integers are plain decimal.
 // Nothing here touches the file system.
+//
+// In the project root these paths are relative to the working directory, as written above.
+// An installed game keeps the same layout below a base directory of its own
+// (world/places.h): BASE/data/worlds/NAME/... The empty base is the working directory.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +28,12 @@ inline constexpr const char *DEFAULT_WORLD_NAME = "test_world";
 std::string join_path(std::string_view parent, std::string_view child);
 // The directory part of a path as composed: "data" for "data/worlds", "." for "data".
 std::string parent_dir(std::string_view path);
+// BASE/RELATIVE, or RELATIVE itself for the empty base (the working directory).
+std::string under_base(std::string_view base, std::string_view relative);
 // data/worlds/NAME
 std::string world_dir(std::string_view name);
+// BASE/data/worlds/NAME; world_dir(name) for the empty base.
+std::string world_dir_under(std::string_view base, std::string_view name);
 std::string chunks_dir(std::string_view data_path);
 std::string chunk_file_name(std::int64_t x, std::int64_t y);
 std::string chunk_path(std::string_view data_path, std::int64_t x, std::int64_t y);

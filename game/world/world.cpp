@@ -10,14 +10,17 @@
 
 World world;
 
-void ensure_data_dirs() {
-    if (!disk_is_directory(DATA_DIR)) disk_make_directory(DATA_DIR);
-    if (!disk_is_directory(WORLDS_DIR)) disk_make_directory(WORLDS_DIR);
+void ensure_data_dirs(const std::string &base) {
+    if (!base.empty()) disk_make_directories(base);
+    const std::string data = under_base(base, DATA_DIR);
+    const std::string worlds = under_base(base, WORLDS_DIR);
+    if (!disk_is_directory(data)) disk_make_directory(data);
+    if (!disk_is_directory(worlds)) disk_make_directory(worlds);
 }
 
-World create_world(const std::string &name) {
+World create_world(const std::string &name, const std::string &base) {
     World created;
-    created.data_path = world_dir(name);
+    created.data_path = world_dir_under(base, name);
     created.disk = disk_open(created.data_path);
     if (!disk_is_directory(created.data_path)) {
         std::printf("Data dir: %s does not exist\n", created.data_path.c_str());

@@ -26,12 +26,14 @@ struct World {
 
 extern World world;
 
-// Makes "data" and "data/worlds" when missing.
-void ensure_data_dirs();
+// Makes "data" and "data/worlds" when missing, below `base` (world/places.h; "" is the
+// working directory), and first `base` itself with every missing parent.
+void ensure_data_dirs(const std::string &base = "");
 
-// Makes the world's directories and takes the lock of its chunks directory. Without the
-// lock (lock.status BUSY or FAILED) no file is written or removed; start-up refuses.
-World create_world(const std::string &name);
+// Makes the world's directories, BASE/data/worlds/NAME and its chunks directory, and takes
+// the lock of its chunks directory. Without the lock (lock.status BUSY or FAILED) no file is
+// written or removed; start-up refuses.
+World create_world(const std::string &name, const std::string &base = "");
 
 Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y);
 Chunk &get_chunk_from_world_pos(World &world, Vector2 tile);

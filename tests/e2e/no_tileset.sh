@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Without assets/tiles.png the game still runs: the tiles and the player draw nothing, the
-# status line is still there, the keys still work, and Escape ends it with status 0.
+# A tileset that does not load (assets/tiles.png there, but not a picture): the game still
+# runs in the project root: the tiles and the player draw nothing, the status line is still
+# there, the keys still work, and Escape ends it with status 0.
+# (A working directory without assets/tiles.png is an installed game's: tests/e2e/installed.sh.)
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 new_workdir bare no-assets
+mkdir assets
+echo "not a picture" >assets/tiles.png
 game_start_ready
 key_tap d
 key_tap space
@@ -18,5 +22,6 @@ fi
 game_quit
 [ "$(cat "$GAME_OUT")" = "Data dir: data/worlds/test_world does not exist" ] ||
     fail "stdout was '$(cat "$GAME_OUT")'"
-[ ! -e assets ] || fail "an assets directory appeared"
+[ "$(cat assets/tiles.png)" = "not a picture" ] || fail "assets/tiles.png was changed"
+[ "$(ls assets)" = tiles.png ] || fail "something appeared in assets: $(ls assets)"
 log "PASS"

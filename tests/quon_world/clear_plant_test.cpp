@@ -32,10 +32,14 @@ std::map<std::string, Bytes> files_in(const std::string &dir) {
 }
 
 // A world as a game leaves it: chunk (0, 0) with two planted trees and its centre tree
-// replaced by ground, and chunk (-1, -2) with one planted tree at tile (-32, -33).
+// replaced by ground, and chunk (-1, -2) with one planted tree at tile (-32, -33). Its
+// directory is a project root (it holds assets/tiles.png), so that world is the default one
+// there.
 class Fixture {
   public:
     Fixture() {
+        std::filesystem::create_directory(dir.path() + "/assets");
+        qw::write_bytes(dir.path() + "/assets/tiles.png", {'p', 'n', 'g'});
         chunks = qw::make_world(world);
         Chunk c = generate_chunk(0, 0);
         c.tiles[10][11] = tree_tile;

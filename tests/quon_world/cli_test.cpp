@@ -1,5 +1,12 @@
 // The command line: help, bad usage, and the equivalent spellings of the map options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "png_io.h"
 #include "support.h"
@@ -147,17 +154,68 @@ TEST(MapOptions, AllSpellingsOfTheOptionsMeanTheSame) {
     EXPECT_EQ(qw::read_bytes(dir.path() + "/d.png"), a);
 }
 
-TEST(DefaultWorld, IsTestWorldUnderTheWorkingDirectory) {
-    qw::TempDir cwd;
-    const ToolResult missing = run_tool({"check"}, cwd.path());
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("data/worlds/test_world"), std::string::npos) << missing.err;
+// Sets or unsets one environment variable for the tool's runs, and puts it back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
 
-    qw::make_world(cwd.path() + "/data/worlds/test_world");
-    qw::write_chunk(cwd.path() + "/data/worlds/test_world", "0_0.chunk", generate_chunk(0, 0));
-    const ToolResult r = run_tool({"check"}, cwd.path());
+  private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+// The default world is the one the game plays, found by the game's own rule: check with no
+// argument, first missing (exit 2, naming the path), then sound.
+void expect_default_world(const std::string &cwd, const std::string &world) {
+    const ToolResult missing = run_tool({"check"}, cwd);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("quon-world: " + world + ":")) << missing.err;
+
+    const std::string made = world.starts_with('/') ? world : cwd + "/" + world;
+    qw::make_world(made);
+    qw::write_chunk(made, "0_0.chunk", generate_chunk(0, 0));
+    const ToolResult r = run_tool({"check"}, cwd);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 chunk read, 1 tree, 0 problems\n");
+}
+
+TEST(DefaultWorld, InTheProjectRootIsTestWorldUnderTheWorkingDirectory) {
+    qw::TempDir cwd;
+    mkdir((cwd.path() + "/assets").c_str(), 0755);
+    qw::write_bytes(cwd.path() + "/assets/tiles.png", {'p', 'n', 'g'});
+    // The environment does not matter in the project root.
+    const ScopedEnv xdg("XDG_DATA_HOME", (cwd.path() + "/xdg").c_str());
+    expect_default_world(cwd.path(), "data/worlds/test_world");
+}
+
+TEST(DefaultWorld, ElsewhereIsTheInstalledGamesWorld) {
+    qw::TempDir cwd, data, home;
+    {
+        const ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+        expect_default_world(cwd.path(), data.path() + "/quon-game/data/worlds/test_world");
+    }
+    {
+        const ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
+        const ScopedEnv h("HOME", home.path().c_str());
+        expect_default_world(cwd.path(),
+                             home.path() + "/.local/share/quon-game/data/worlds/test_world");
+    }
+    // Nothing is made in the working directory, nor by check anywhere.
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 }  // namespace

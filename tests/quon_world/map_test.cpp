@@ -253,16 +253,18 @@ TEST_F(KnownWorld, RefusesToWriteAPictureToATerminal) {
 }
 
 TEST_F(KnownWorld, TilesetIsReadOnlyWhereItIsDrawn) {
-    // The default, assets/tiles.png in the working directory, is needed from scale 8 on.
+    // The default tileset, the game's, is needed from scale 8 on. Outside the project root
+    // that is the installed one beside the tool, which a build tree does not have.
     const ToolResult missing = run_tool({"map", world, "-o", "m.png", "-s", "8"}, dir.path());
     EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.err.starts_with("quon-world: cannot read the tileset: assets/tiles.png"))
-        << missing.err;
+    EXPECT_TRUE(missing.err.starts_with("quon-world: cannot read the tileset: /")) << missing.err;
+    EXPECT_NE(missing.err.find("/share/quon-game/tiles.png"), std::string::npos) << missing.err;
 
     const ToolResult flat = run_tool({"map", world, "-o", "m.png", "-s", "4"}, dir.path());
     EXPECT_EQ(flat.status, 0) << flat.err;
     EXPECT_EQ(qw::read_png_rgb(dir.path() + "/m.png").rgb, expected(4));
 
+    // In the project root it is assets/tiles.png in the working directory.
     mkdir((dir.path() + "/assets").c_str(), 0755);
     rename(tiles.c_str(), (dir.path() + "/assets/tiles.png").c_str());
     const ToolResult r = run_tool({"map", world, "-o", "m.png", "-s", "16"}, dir.path());

@@ -61,7 +61,9 @@ GAME_NEEDS='build-essential cmake ninja-build pkg-config libglfw3-dev libepoxy-d
 cases=(
     "run|$GAME_NEEDS|$TEST_TOOLS|libpng|zlib"
     "tool|build-essential cmake libstb-dev libpng-dev zlib1g-dev|$TEST_TOOLS|glfw|epoxy|mesa"
-    "test|$GAME_NEEDS libpng-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xdotool imagemagick|^$"
+    "install|$GAME_NEEDS libpng-dev zlib1g-dev help2man|$TEST_TOOLS|dpkg-dev"
+    "deb|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev|$TEST_TOOLS"
+    "test|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev desktop-file-utils libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xdotool imagemagick|^$"
 )
 for c in "${cases[@]}"; do
     target=${c%%|*}

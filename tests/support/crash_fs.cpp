@@ -555,6 +555,12 @@ int seam_list_dir(const char *path, std::vector<std::string> &names) {
         run(on_path(Op::LIST_DIR, path), [&] { return do_list_dir(*active, path, names); }));
 }
 
+// The in-memory disk holds no links.
+ssize_t seam_readlink(const char *, char *, size_t) {
+    errno = EINVAL;
+    return -1;
+}
+
 constexpr FsSeam DOUBLE = {
     .open = seam_open,
     .close = seam_close,
@@ -570,6 +576,7 @@ constexpr FsSeam DOUBLE = {
     .unlink = seam_unlink,
     .flock = seam_flock,
     .list_dir = seam_list_dir,
+    .readlink = seam_readlink,
 };
 
 // The data a file keeps after a power cut.

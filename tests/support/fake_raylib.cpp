@@ -98,8 +98,9 @@ void DrawText(const char *text, int x, int y, int size, Color color) {
     state.texts.push_back({text, x, y, size, color});
 }
 
-Texture2D LoadTexture(const char *) {
+Texture2D LoadTexture(const char *path) {
     fake::record("LoadTexture");
+    state.texture_path = path;
     return state.next_texture;
 }
 

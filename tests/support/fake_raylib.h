@@ -40,6 +40,7 @@ struct State {
     int screen_width = 1280;
     int screen_height = 720;
     Texture2D next_texture = {1, 448, 48, 1, 7};  // what LoadTexture returns
+    std::string texture_path;                     // what LoadTexture was last asked for
 
     std::vector<std::string> calls;  // names of the platform calls, in order
     std::vector<TextureDraw> textures;

@@ -115,6 +115,10 @@ int f_list_dir(const char *path, std::vector<std::string> &names) {
     if (hit(Call::LIST_DIR, path)) return -1;
     return real_fs().list_dir(path, names);
 }
+// Only the place lookup at start-up reads a link; it is passed through.
+ssize_t f_readlink(const char *path, char *buf, size_t size) {
+    return real_fs().readlink(path, buf, size);
+}
 
 constexpr FsSeam DOUBLE = {
     .open = f_open,
@@ -131,6 +135,7 @@ constexpr FsSeam DOUBLE = {
     .unlink = f_unlink,
     .flock = f_flock,
     .list_dir = f_list_dir,
+    .readlink = f_readlink,
 };
 
 }  // namespace

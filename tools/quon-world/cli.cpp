@@ -4,6 +4,7 @@
 
 #include "map_size.h"
 #include "world/paths.h"
+#include "world/places.h"
 
 namespace {
 
@@ -18,7 +19,10 @@ const char *const TOOL_HELP =
     "  clear   put back the tile the world was generated with at tile X Y\n"
     "  plant   plant a tree at tile X Y\n"
     "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "WORLD_DIR is the world's directory, by default the world the game plays:\n"
+    "data/worlds/test_world in the project root (a working directory that holds\n"
+    "assets/tiles.png), otherwise $XDG_DATA_HOME/quon-game/data/worlds/test_world\n"
+    "(XDG_DATA_HOME is ~/.local/share when unset).\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help and exit\n"
@@ -47,7 +51,8 @@ const char *const MAP_HELP =
     "tile is a flat colour by its type; from scale 8 on it is drawn as the game draws\n"
     "it over its black background, its tileset cell times its tint.\n"
     "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "WORLD_DIR is the world's directory, by default the world the game plays\n"
+    "(data/worlds/test_world in the project root; see quon-world --help).\n"
     "\n"
     "Options:\n"
     "  -o, --output=FILE  write the picture to FILE (required); - for stdout\n"
@@ -56,8 +61,8 @@ const char *const MAP_HELP =
     "  -r, --region=X0,Y0,X1,Y1\n"
     "                     draw only chunks X0 to X1 and Y0 to Y1, inclusive (chunk\n"
     "                     coordinates: a tile's divided by 32, rounded down)\n"
-    "  -t, --tiles=PATH   the tileset picture, read from scale 8 on (default\n"
-    "                     assets/tiles.png)\n"
+    "  -t, --tiles=PATH   the tileset picture, read from scale 8 on (default the\n"
+    "                     game's: assets/tiles.png in the project root)\n"
     "  -q, --quiet        no progress line and no advice on stderr\n"
     "  -h, --help         show this help and exit\n"
     "\n"
@@ -99,7 +104,8 @@ const char *const PLANT_HELP_HEAD =
 // exit status.
 const char *const WORLD_DIR_AND_HELP_OPTION =
     "\n"
-    "WORLD_DIR is the world's directory, by default data/worlds/test_world.\n"
+    "WORLD_DIR is the world's directory, by default the world the game plays\n"
+    "(data/worlds/test_world in the project root; see quon-world --help).\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help and exit\n"
@@ -224,7 +230,10 @@ std::string parse_map_option(const std::vector<std::string> &args, std::size_t &
 
 std::string parse_args(const std::vector<std::string> &args, Args &out) {
     out = Args{};
-    out.world_dir = world_dir(DEFAULT_WORLD_NAME);
+    // The defaults are the game's own world and tileset, wherever it is run.
+    const Places places = find_places();
+    out.world_dir = places.world_dir;
+    out.map.tiles = places.tileset;
     if (args.empty()) return "missing command";
 
     const std::string &first = args[0];
@@ -283,6 +292,7 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
             have_dir = true;
         }
     }
+    if (!have_dir && !places.error.empty()) return places.error + "; give WORLD_DIR";
     if (out.command == Command::MAP && !have_output) return "missing -o FILE";
     if (takes_tile(out.command) && coordinates < 2)
         return coordinates == 0 ? "missing tile coordinates X Y" : "missing tile coordinate Y";

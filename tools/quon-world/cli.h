@@ -13,7 +13,7 @@ struct Args {
     Command command = Command::NONE;
     bool help = false;      // print the help of `command` (NONE: the tool's) and exit 0
     bool version = false;   // print "quon-world VERSION" and exit 0
-    std::string world_dir;  // data/worlds/test_world unless given
+    std::string world_dir;  // the game's world unless given (world/places.h)
     MapOptions map;         // for MAP; world_dir is copied in
 
     // For CLEAR and PLANT: the tile, as the game's status line shows it.

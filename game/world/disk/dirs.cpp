@@ -19,6 +19,30 @@ void disk_make_directory(const std::string &path) {
     if (fs.mkdir(path.c_str(), 0775) == 0) sync_dir(parent_dir(path));
 }
 
+void disk_make_directories(const std::string &path) {
+    // Each missing level in turn, from the top, so every one is made durable in its parent.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix))
+            disk_make_directory(prefix);
+        if (end == std::string::npos) break;
+    }
+}
+
+std::string disk_read_link(const std::string &path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = fs.readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return "";
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 int disk_stat(const std::string &path, struct stat &st) {
     return fs.stat(path.c_str(), &st) == 0 ? 0 : errno;
 }

@@ -74,6 +74,13 @@ bool disk_is_directory(const std::string &path);
 // examined.
 void disk_make_directory(const std::string &path);
 
+// Every missing directory of the path, top first, each as disk_make_directory makes one
+// ("mkdir -p"); the outcome is not examined.
+void disk_make_directories(const std::string &path);
+
+// Where a symbolic link points (readlink(2)), or "" when it cannot be read.
+std::string disk_read_link(const std::string &path);
+
 // stat(2): 0 or an errno value.
 int disk_stat(const std::string &path, struct stat &st);
 

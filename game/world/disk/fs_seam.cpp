@@ -21,6 +21,9 @@ int sys_lstat(const char *path, struct stat *st) { return ::lstat(path, st); }
 int sys_mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 int sys_unlink(const char *path) { return ::unlink(path); }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
+ssize_t sys_readlink(const char *path, char *buf, size_t size) {
+    return ::readlink(path, buf, size);
+}
 
 int sys_rename(const char *from, const char *to, bool noreplace) {
     if (!noreplace) return ::rename(from, to);
@@ -61,6 +64,7 @@ constexpr FsSeam REAL = {
     .unlink = sys_unlink,
     .flock = sys_flock,
     .list_dir = sys_list_dir,
+    .readlink = sys_readlink,
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct FsSeam {
     int (*flock)(int fd, int operation);
     // The names in a directory, without "." and "..", in no particular order.
     int (*list_dir)(const char *path, std::vector<std::string> &names);
+    ssize_t (*readlink)(const char *path, char *buf, size_t size);
 };
 
 // The calls in force. Starts as the real system calls.

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes quon-world's man page from its own help: help2man reads `quon-world --help` and
+# `--version`; each command's --help follows as a section of its own, verbatim.
+#   make_man.sh QUON_WORLD INCLUDE_FILE OUT.1.gz
+set -euo pipefail
+tool=$1 include=$2 out=$3
+export LC_ALL=C
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# roff: a backslash is written \e, and a line may not start with a dot or a quote.
+verbatim() { sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/"; }
+
+cp "$include" "$work/all.h2m"
+for command in check map clear plant; do
+    {
+        printf '[COMMAND %s]\n.nf\n' "$(echo "$command" | tr a-z A-Z)"
+        "$tool" "$command" --help | verbatim
+        printf '.fi\n'
+    } >>"$work/all.h2m"
+done
+help2man --no-info --section=1 --name="check, map and mend a saved Quon world" \
+    --include="$work/all.h2m" --output="$work/quon-world.1" "$tool"
+# No time stamp in the compressed file, so a rebuild gives the same bytes.
+gzip -9n -c "$work/quon-world.1" >"$out.tmp"
+mv "$out.tmp" "$out"
