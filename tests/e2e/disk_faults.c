@@ -20,7 +20,8 @@
 //                        keys) waits this long first: slow frames, and keys pressed during the
 //                        wait are seen by the frame that follows; default 0
 //
-// Unset, it slows nothing: QUON_FAULT_DELAY_MS=30 alone makes every fsync 30 ms slower.
+// Unset, it slows nothing: QUON_FAULT_DELAY_MS=30 alone makes every fsync 30 ms slower. Only
+// the program's own calls are seen, not those glibc makes inside fopen or opendir.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
