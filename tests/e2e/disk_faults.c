@@ -13,9 +13,12 @@
 //                        EDQUOT, EROFS, EINTR, or a number; default none (the call is made)
 //   QUON_FAULT_WHILE     a path: the delay and the error apply only while it exists; unset,
 //                        always
+//   QUON_FAULT_TIMES     the delay and the error apply to this many calls, the later ones
+//                        pass (an EINTR that comes once, say); default every call
 //   QUON_FAULT_LOG       a path: every chosen call on a chosen file, faulted or not, appends
 //                        "CALL PATH OUTCOME" (OUTCOME: ok, slow, or the errno's name) as it
-//                        starts, PATH being the file's current absolute path
+//                        starts; PATH is where an open file is at that moment, and for an
+//                        open the path as given, put after the working directory
 //   QUON_FAULT_FRAME_MS  every glfwPollEvents (once a frame, where the game samples the
 //                        keys) waits this long first: slow frames, and keys pressed during the
 //                        wait are seen by the frame that follows; default 0
@@ -45,6 +48,8 @@ static struct {
     long delay_ms;
     int err;
     long frame_ms;
+    int limited;  // QUON_FAULT_TIMES given
+    long times;   // faults left, when limited
     const char *while_path;
     const char *log_path;
     int (*open)(const char *, int, ...);
@@ -117,6 +122,9 @@ static void load(void) {
     cfg.err = text != NULL && *text != '\0' ? errno_named(text) : 0;
     text = getenv("QUON_FAULT_FRAME_MS");
     cfg.frame_ms = text != NULL ? atol(text) : 0;
+    text = getenv("QUON_FAULT_TIMES");
+    cfg.limited = text != NULL && *text != '\0';
+    cfg.times = cfg.limited ? atol(text) : 0;
     cfg.while_path = getenv("QUON_FAULT_WHILE");
     cfg.log_path = getenv("QUON_FAULT_LOG");
 }
@@ -168,7 +176,8 @@ static void log_call(const char *call, const char *path, const char *outcome) {
 // for making the call. Leaves errno as it found it.
 static int fault(const char *call, const char *path) {
     const int saved = errno;
-    const int on = cfg.while_path == NULL || access(cfg.while_path, F_OK) == 0;
+    int on = cfg.while_path == NULL || access(cfg.while_path, F_OK) == 0;
+    if (on && cfg.limited) on = __atomic_fetch_sub(&cfg.times, 1, __ATOMIC_RELAXED) > 0;
     const int err = on ? cfg.err : 0;
     log_call(call, path, err != 0 ? errno_name(err) : on && cfg.delay_ms > 0 ? "slow" : "ok");
     if (on && cfg.delay_ms > 0) wait_ms(cfg.delay_ms);
