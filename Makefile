@@ -1,6 +1,6 @@
 # On a fresh Debian 12 machine:
 #   make run    install what the game needs, build only the game, run it
-#   make test   install the rest, build everything, run every test (normal and sanitizer build)
+#   make test   install the rest, build everything, run every test (normal and sanitizer builds)
 #   make tool   build quon-world alone
 #   make install   build the game and the tool and install them (PREFIX=/usr/local, DESTDIR)
 #   make uninstall remove what make install put there (build/install_manifest.txt)
@@ -24,8 +24,8 @@ configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) 
 	$(2) >/dev/null
 compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
 
-.PHONY: all deps game tool build build-asan run test bench fuzz screenshot format clean \
-	install uninstall deb
+.PHONY: all deps game tool build build-asan build-tsan run test bench fuzz screenshot format \
+	clean install uninstall deb
 
 all: game
 
@@ -85,9 +85,17 @@ build-asan: deps-test
 	$(call configure,build-asan,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TESTS=ON -DQUON_SANITIZE=ON)
 	$(call compile,build-asan)
 
-test: build build-asan
+# ThreadSanitizer over the tests that run the writer thread (label threads), and only the
+# targets they need. A race stops the test at its first report (halt_on_error), so it fails
+# also inside a death test's child.
+build-tsan: deps-test
+	$(call configure,build-tsan,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TESTS=ON -DQUON_SANITIZE_THREAD=ON)
+	$(call compile,build-tsan,--target thread_tests)
+
+test: build build-asan build-tsan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
 	bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: deps-bench
@@ -106,4 +114,4 @@ format:
 	@bash scripts/check-format.sh --list | xargs "$${CLANG_FORMAT:-clang-format}" -i
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

@@ -2,15 +2,15 @@
 # On a slow disk the window keeps drawing while saves wait: after a second of waiting the
 # orange line says how many chunks wait for the disk. A tree planted the moment before Escape
 # is on disk when the process ends, and the game exits 0. Every fsync is made 400 ms slower
-# by a preloaded library (slow_fsync.c).
+# by a preloaded library (disk_faults.c).
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-[ -n "${QUON_E2E_SLOW_FSYNC:-}" ] && [ -f "$QUON_E2E_SLOW_FSYNC" ] ||
-    fail "QUON_E2E_SLOW_FSYNC does not name the slow-fsync library"
+[ -n "${QUON_E2E_DISK_FAULTS:-}" ] && [ -f "$QUON_E2E_DISK_FAULTS" ] ||
+    fail "QUON_E2E_DISK_FAULTS does not name the disk-faults library"
 
 new_workdir world
-GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_SLOW_FSYNC" QUON_SLOW_FSYNC_MS=400)
+GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_DISK_FAULTS" QUON_FAULT_CALLS=fsync QUON_FAULT_DELAY_MS=400)
 game_start_ready
 
 # The first step brings in eight chunks and drops one: nine saves, seconds of fsync.
