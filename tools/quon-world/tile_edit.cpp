@@ -6,6 +6,7 @@
 
 #include "coord_text.h"
 #include "entries.h"
+#include "kind_text.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
 #include "world/disk/disk.h"
@@ -13,11 +14,6 @@
 #include "world/paths.h"
 
 namespace {
-
-std::string type_name(TileType type) {
-    const char *member = tile_type_member(type);
-    return member != nullptr ? member : "type " + std::to_string(static_cast<int>(type));
-}
 
 bool same_tile(const Tile &a, const Tile &b) {
     std::uint8_t ea[TILE_RECORD_BYTES];
