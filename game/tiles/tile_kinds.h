@@ -42,8 +42,8 @@ inline constexpr std::size_t TILE_KIND_COUNT = std::size(TILE_KINDS);
 
 // What any other byte from a chunk file is: kept as read, drawn by its cell, blocking
 // nothing, and white on small maps.
-inline constexpr TileKind UNKNOWN_TILE_KIND = {
-    TileType{0}, nullptr, false, false, true, {255, 255, 255}, "white", ""};
+inline constexpr TileKind UNKNOWN_TILE_KIND = {TileType{0}, nullptr,         false,   false,
+                                               true,        {255, 255, 255}, "white", ""};
 
 constexpr bool rows_in_type_order() {
     for (std::size_t k = 0; k < TILE_KIND_COUNT; ++k)

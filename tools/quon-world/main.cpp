@@ -1,14 +1,11 @@
 // quon-world: check a saved world, draw it as a map, or mend one tile. check and map never
-// write; clear and plant write one chunk file.
+// write; clear and plant write one chunk file. The commands are the rows of command.h.
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "cli.h"
-#include "map.h"
-#include "tile_edit.h"
 
 int main(int argc, char **argv) {
     // A file-size limit or a reader that has gone then fails the write with EFBIG or EPIPE,
@@ -28,12 +25,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (parsed.help) {
-        std::fputs(help_text(parsed.command), stdout);
+        std::fputs(help_text(parsed.command).c_str(), stdout);
         return 0;
     }
-    if (parsed.command == Command::CHECK) return run_check(parsed.world_dir);
-    if (parsed.command == Command::CLEAR || parsed.command == Command::PLANT)
-        return run_tile_edit(parsed.command == Command::CLEAR ? TileEdit::CLEAR : TileEdit::PLANT,
-                             parsed.tile_x, parsed.tile_y, parsed.world_dir);
-    return run_map(parsed.map);
+    return parsed.command->run(parsed);
 }

@@ -70,7 +70,7 @@ std::uint8_t blend(std::uint64_t sum, std::uint8_t tint, std::uint8_t tint_alpha
 
 // Every unknown type byte shares the one index after the known kinds.
 std::uint32_t flat_index(TileType type) {
-    return static_cast<std::uint32_t>(tile_kind(type).known ? type : TILE_KIND_COUNT);
+    return tile_kind(type).known ? std::uint32_t{type} : std::uint32_t{TILE_KIND_COUNT};
 }
 
 MapColour colour_at(std::uint32_t index) {
