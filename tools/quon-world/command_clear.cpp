@@ -1,6 +1,7 @@
 // quon-world clear [--] X Y [WORLD_DIR]
 #include "command.h"
 #include "help_parts.h"
+#include "stop_signals.h"
 #include "tile_edit.h"
 
 namespace {
@@ -16,6 +17,7 @@ std::string clear_help() {
 }
 
 int run(const Args &args) {
+    hold_stop_signals();
     return run_tile_edit(TileEdit::CLEAR, args.tile_x, args.tile_y, args.world_dir);
 }
 

@@ -1,6 +1,7 @@
 // quon-world plant [--] X Y [WORLD_DIR]
 #include "command.h"
 #include "help_parts.h"
+#include "stop_signals.h"
 #include "tile_edit.h"
 
 namespace {
@@ -13,6 +14,7 @@ std::string plant_help() {
 }
 
 int run(const Args &args) {
+    hold_stop_signals();
     return run_tile_edit(TileEdit::PLANT, args.tile_x, args.tile_y, args.world_dir);
 }
 

@@ -26,4 +26,5 @@ inline constexpr const char *TILE_EDIT_HELP_BODY =
 inline constexpr const char *TILE_EDIT_HELP_EXIT =
     "Exit status: 0 if the tile is as asked, 1 if a game holds the world or the\n"
     "chunk file is damaged, unreadable or cannot be written, 2 for bad usage or a\n"
-    "missing world.\n";
+    "missing world. SIGTERM, SIGHUP and SIGINT stop it before it writes, or once its\n"
+    "save has ended, never during one; the status is then 128 + the signal's number.\n";

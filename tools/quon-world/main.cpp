@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "stdout_end.h"
 
 int main(int argc, char **argv) {
     // A file-size limit or a reader that has gone then fails the write with EFBIG or EPIPE,
     // which is reported and cleaned up after, instead of killing the tool midway.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    hold_standard_fds();
     const std::vector<std::string> args(argv + 1, argv + argc);
     Args parsed;
     const std::string error = parse_args(args, parsed);
@@ -22,11 +24,11 @@ int main(int argc, char **argv) {
     }
     if (parsed.version) {
         std::fputs(version_text().c_str(), stdout);
-        return 0;
+        return end_stdout(0);
     }
     if (parsed.help) {
         std::fputs(help_text(parsed.command).c_str(), stdout);
-        return 0;
+        return end_stdout(0);
     }
-    return parsed.command->run(parsed);
+    return end_stdout(parsed.command->run(parsed));
 }
