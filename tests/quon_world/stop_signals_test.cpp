@@ -16,6 +16,11 @@
 
 namespace {
 
+#ifndef QUON_SLOW_FSYNC
+TEST(StopSignals, PlantAndClearEndTheirSaveThenStopWithAMessage) {
+    GTEST_SKIP() << "the slow-fsync library is not built with the sanitizers";
+}
+#else
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir))
@@ -37,9 +42,6 @@ bool save_under_way(const std::string &dir) {
 }
 
 TEST(StopSignals, PlantAndClearEndTheirSaveThenStopWithAMessage) {
-#ifndef QUON_SLOW_FSYNC
-    GTEST_SKIP() << "the slow-fsync library is not built with the sanitizers";
-#else
     struct Case {
         const char *command;
         int sig;
@@ -98,7 +100,7 @@ TEST(StopSignals, PlantAndClearEndTheirSaveThenStopWithAMessage) {
         EXPECT_EQ(decode_chunk(image).tiles[3][run.plant ? 5 : 4].type, run.plant ? WALL : FOLIAGE)
             << "the save under way was not finished";
     }
-#endif
 }
+#endif
 
 }  // namespace
