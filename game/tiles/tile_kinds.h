@@ -32,18 +32,27 @@ struct TileKind {
 };
 
 // In type order: row k is the kind of type byte k.
+// clang-format off
 inline constexpr TileKind TILE_KINDS[] = {
-    {NOTHING, "NOTHING", true, false, false, {0, 0, 0}, "black", ""},
-    {WALL, "WALL", true, true, true, {40, 170, 60}, "green", "a tree"},
-    {FOLIAGE, "FOLIAGE", true, false, true, {150, 130, 80}, "tan", "ground"},
+    // type    name       known  blocks drawn  map_colour      colour   shows
+    {NOTHING, "NOTHING", true,  false, false, {0, 0, 0},      "black", ""},
+    {WALL,    "WALL",    true,  true,  true,  {40, 170, 60},  "green", "a tree"},
+    {FOLIAGE, "FOLIAGE", true,  false, true,  {150, 130, 80}, "tan",   "ground"},
 };
+// clang-format on
 
 inline constexpr std::size_t TILE_KIND_COUNT = std::size(TILE_KINDS);
 
 // What any other byte from a chunk file is: kept as read, drawn by its cell, blocking
 // nothing, and white on small maps.
-inline constexpr TileKind UNKNOWN_TILE_KIND = {TileType{0}, nullptr,         false,   false,
-                                               true,        {255, 255, 255}, "white", ""};
+inline constexpr TileKind UNKNOWN_TILE_KIND = {.type = TileType{0},
+                                               .name = nullptr,
+                                               .known = false,
+                                               .blocks = false,
+                                               .drawn = true,
+                                               .map_colour = {255, 255, 255},
+                                               .colour_name = "white",
+                                               .shows = ""};
 
 constexpr bool rows_in_type_order() {
     for (std::size_t k = 0; k < TILE_KIND_COUNT; ++k)
