@@ -20,6 +20,7 @@ game's tints applied on black, for a quick look.
 
 import argparse
 import os
+import re
 import struct
 import zlib
 
@@ -103,20 +104,42 @@ PERSON = [
     ".....KKK.KKK....",
 ]
 
+
+def catalogue_tile(name):
+    """The cell and tint of a tile of the game's catalogue in game/tiles/tile.h
+    (tree_tile, nothing_tile), read from there so they are written down once.
+    Which kinds of tile there are, and which of them the game draws, is the
+    table in game/tiles/tile_kinds.h: a new kind that is drawn needs a cell
+    here."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "..", "game", "tiles", "tile.h")
+    with open(header, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"Tile " + name + r" = \{(-?\d+), (-?\d+), \{(\d+), (\d+), (\d+), (\d+)\}",
+                  text)
+    if m is None:
+        raise SystemExit(f"{header}: no {name} in the form this script reads")
+    v = [int(g) for g in m.groups()]
+    return (v[0], v[1]), tuple(v[2:])
+
+
+TREE_CELL, TREE_TINT = catalogue_tile("tree_tile")
+GROUND_CELL, GROUND_TINT = catalogue_tile("nothing_tile")
+# The player's sprite and tint (DARKBLUE), as game/player/player_draw.cpp draws it.
+PERSON_CELL, PERSON_TINT = (27, 0), (0, 82, 172, 255)
+
 # (column, row) -> pixel map
 CELLS = {
-    (0, 1): TREE,
-    (1, 2): GROUND,
-    (27, 0): PERSON,
+    TREE_CELL: TREE,
+    GROUND_CELL: GROUND,
+    PERSON_CELL: PERSON,
 }
 
-# Tints the game draws these cells with (its tile catalogue and the player).
-TREE_TINT = (17, 87, 30, 255)
-GROUND_TINT = (30, 30, 0, 255)
+# Tints the game draws these cells with.
 TINTS = {
-    (0, 1): TREE_TINT,
-    (1, 2): GROUND_TINT,
-    (27, 0): (0, 82, 172, 255),
+    TREE_CELL: TREE_TINT,
+    GROUND_CELL: GROUND_TINT,
+    PERSON_CELL: PERSON_TINT,
 }
 
 
@@ -203,7 +226,7 @@ def over_black(px):
 def build_preview(img, zoom=3):
     # The three cells side by side, then a small scene: a patch of ground
     # with a tree and the person in it, as the game lays them out.
-    order = [(0, 1), (1, 2), (27, 0)]
+    order = [TREE_CELL, GROUND_CELL, PERSON_CELL]
     gap = 1
     scene_w, scene_h = 5, 3
     width = max(len(order) * (CELL + gap) + gap, scene_w * CELL + 2 * gap)
@@ -222,9 +245,9 @@ def build_preview(img, zoom=3):
     # whatever tile it stands on.
     for ty in range(scene_h):
         for tx in range(scene_w):
-            cells = [(0, 1)] if (tx, ty) == (1, 1) else [(1, 2)]
+            cells = [TREE_CELL] if (tx, ty) == (1, 1) else [GROUND_CELL]
             if (tx, ty) == (3, 1):
-                cells.append((27, 0))
+                cells.append(PERSON_CELL)
             for y in range(CELL):
                 for x in range(CELL):
                     dst = (0, 0, 0)

@@ -1,5 +1,7 @@
 #include "game/status.h"
 
+#include "tiles/tile_kinds.h"
+
 namespace {
 
 std::string bad_enum(long long value) { return "%!(BAD ENUM VALUE=" + std::to_string(value) + ")"; }

@@ -1,7 +1,7 @@
 #include "player/movement.h"
 
 #include "player/streaming.h"
-#include "tiles/tile.h"
+#include "tiles/tile_kinds.h"
 #include "world/coords.h"
 
 namespace {
@@ -31,7 +31,7 @@ bool will_collide(World &world, Vector2 tile) {
     const ChunkCoord c = world_pos_to_chunk_pos(tile);
     const Vec2i local = get_local_chunk_pos(t.x, t.y);
     Chunk &chunk = get_chunk(world, c.x, c.y);
-    return get_chunk_tile(chunk, local.x, local.y).type == WALL;
+    return tile_blocks(get_chunk_tile(chunk, local.x, local.y).type);
 }
 
 void handle_player_input(Player &player, World &world) {

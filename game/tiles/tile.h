@@ -9,23 +9,12 @@
 constexpr int TILE_SIZE = 16;
 
 // One unsigned byte. A chunk file may bring in any byte value; the fixed underlying type
-// lets the enum hold all of them as read.
+// lets the enum hold all of them as read. What each kind is, is in tile_kinds.h.
 enum TileType : std::uint8_t {
     NOTHING = 0,
     WALL = 1,
     FOLIAGE = 2,
 };
-
-// The enum member a type byte names, or nullptr for a byte that names none. Header-only, so
-// the game's status line and quon-world (which links only the disk module) share one table.
-constexpr const char *tile_type_member(TileType type) {
-    switch (type) {
-    case NOTHING: return "NOTHING";
-    case WALL: return "WALL";
-    case FOLIAGE: return "FOLIAGE";
-    }
-    return nullptr;
-}
 
 // Packed: the in-memory record is the 23-byte record of a chunk file on a little-endian host.
 // The flags are one-byte integers read as booleans, so a byte of 9 from a file survives.

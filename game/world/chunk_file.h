@@ -12,7 +12,7 @@
 //   0   8  atlas_x, signed 64-bit little-endian
 //   8   8  atlas_y, signed 64-bit little-endian
 //   16  4  tint red, green, blue, alpha
-//   20  1  type (0 NOTHING, 1 WALL, 2 FOLIAGE; any other byte is kept as read)
+//   20  1  type, a row of TILE_KINDS in tiles/tile_kinds.h; any other byte is kept as read
 //   21  1  flag_a (0 false, 1 true; any other byte is kept as read)
 //   22  1  flag_b
 //

@@ -3,6 +3,7 @@
 
 #include "world/world.h"
 
-// Draws each tile of each loaded chunk that is not NOTHING, placed by the chunk's key.
+// Draws each tile of each loaded chunk whose kind is drawn (all but NOTHING), placed by the
+// chunk's key.
 // Only reads the world.
 void draw_world(World &world);

@@ -47,8 +47,11 @@ TEST(Help, EachCommandPrintsItsUsageOnStdoutAndExitsZero) {
 }
 
 TEST(Help, FitsEightyColumns) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--help"}, {"check", "--help"}, {"map", "--help"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
+                                                 {"check", "--help"},
+                                                 {"map", "--help"},
+                                                 {"clear", "--help"},
+                                                 {"plant", "--help"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         for (const std::string &line : qw::lines_of(run_tool(args).out))
             EXPECT_LE(line.size(), 80u) << line;

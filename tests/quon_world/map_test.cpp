@@ -91,10 +91,10 @@ Rgb shown(const Tile &tile, int x0, int y0, int x1, int y1) {
 Rgb flat(TileType type) {
     switch (type) {
     case NOTHING: return {0, 0, 0};
-    case WALL: return rgb_of(TREE_COLOUR);
-    case FOLIAGE: return rgb_of(GROUND_COLOUR);
+    case WALL: return {40, 170, 60};
+    case FOLIAGE: return {150, 130, 80};
     }
-    return rgb_of(ODD_TILE_COLOUR);
+    return {255, 255, 255};
 }
 
 using Coord = std::pair<std::int64_t, std::int64_t>;
@@ -496,8 +496,8 @@ TEST(MapColours, TreesGroundDamagedAndMissingChunksStandApart) {
 TEST(MapColours, HelpListsEveryColourAsDrawn) {
     const std::string help = run_tool({"map", "--help"}).out;
     const std::vector<std::pair<const char *, MapColour>> legend = {
-        {"green", TREE_COLOUR},     {"tan", GROUND_COLOUR},    {"black", NOTHING_COLOUR},
-        {"white", ODD_TILE_COLOUR}, {"slate", MISSING_COLOUR}, {"magenta", DAMAGED_COLOUR},
+        {"green", {40, 170, 60}},   {"tan", {150, 130, 80}},   {"black", {0, 0, 0}},
+        {"white", {255, 255, 255}}, {"slate", MISSING_COLOUR}, {"magenta", DAMAGED_COLOUR},
     };
     for (const auto &[name, c] : legend) {
         char line[64];

@@ -65,8 +65,8 @@ namespace {
 // Starts the tool with stdin from /dev/null, stdout to `out_path` and stderr to `err_path`;
 // either path empty puts the descriptor `tty_fd` there instead.
 pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
-                 const std::string &out_path, const std::string &err_path, int tty_fd,
-                 int close_fd) {
+                 const std::string &out_path, const std::string &err_path, int tty_fd, int close_fd,
+                 const std::vector<std::string> &extra_env = {}) {
     std::vector<std::string> argv_s{QUON_WORLD_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -87,8 +87,14 @@ pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
     if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+    std::vector<std::string> env_s(extra_env);
+    for (char **e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) throw std::runtime_error("cannot start " + argv_s[0]);
     return pid;
@@ -177,8 +183,9 @@ pid_t fork_tool(const std::vector<std::string> &args, const std::string &cwd,
     const int in = open("/dev/null", O_RDONLY);
     const int out = out_path.empty() ? out_fd : open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-        _exit(127);
+    // out_fd -1 with no out_path: stdout closed.
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (out < 0 ? close(1) != 0 : dup2(out, 1) < 0) _exit(127);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     if (max_file_bytes != 0) {
         const struct rlimit limit = {max_file_bytes, max_file_bytes};
@@ -216,6 +223,18 @@ ToolResult run_tool_stdout_closed(const std::vector<std::string> &args) {
     return result;
 }
 
+ToolResult run_tool_bad_stdout(const std::vector<std::string> &args, BadStdout how) {
+    if (how == BadStdout::NO_READER) return run_tool_stdout_closed(args);
+    TempDir io;
+    const std::string err_path = io.path() + "/err";
+    const pid_t pid =
+        fork_tool(args, "", how == BadStdout::FULL ? "/dev/full" : "", -1, err_path, 0);
+    ToolResult result;
+    result.status = wait_status(pid);
+    result.err = read_text(err_path);
+    return result;
+}
+
 ToolResult run_tool_tty_stderr(const std::vector<std::string> &args) {
     return run_tool_tty(args, 2);
 }
@@ -227,6 +246,15 @@ ToolResult run_tool_tty_stdout(const std::vector<std::string> &args) {
 int start_tool(const std::vector<std::string> &args) {
     return spawn_tool(args, "", "/dev/null", "/dev/null", -1, -1);
 }
+
+int start_tool_env(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                   const std::string &out_path, const std::string &err_path) {
+    return spawn_tool(args, "", out_path, err_path, -1, -1, env);
+}
+
+int wait_tool(int pid) { return wait_status(pid); }
+
+std::string read_file_text(const std::string &path) { return read_text(path); }
 
 namespace {
 

@@ -53,8 +53,26 @@ ToolResult run_tool_file_limit(const std::vector<std::string> &args, unsigned lo
 // The same with no file-size limit and stdout a pipe whose reader has already gone.
 ToolResult run_tool_stdout_closed(const std::vector<std::string> &args);
 
+// How a test spoils the tool's stdout: /dev/full, a closed descriptor, or a pipe whose
+// reader has gone (as run_tool_stdout_closed).
+enum class BadStdout { FULL, CLOSED, NO_READER };
+
+// Runs the tool, as run_tool_file_limit does, with that stdout; `out` stays empty.
+ToolResult run_tool_bad_stdout(const std::vector<std::string> &args, BadStdout how);
+
 // Starts the tool with its output thrown away and returns its process id.
 int start_tool(const std::vector<std::string> &args);
+
+// Starts the tool with `env` ("NAME=VALUE") added to this process's environment, stdout and
+// stderr to these files, and returns its process id.
+int start_tool_env(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                   const std::string &out_path, const std::string &err_path);
+
+// Waits for a started tool: its exit status, or -1 when it did not exit normally.
+int wait_tool(int pid);
+
+// A whole file as text; "" when it cannot be read.
+std::string read_file_text(const std::string &path);
 
 // Everything under a directory, for telling that nothing changed: each entry's relative
 // path, type, permission bits, size, modification time and, for regular files, contents.

@@ -122,8 +122,49 @@ TEST_F(MapWorld, AMapToAPipeWithNoReaderSaysSo) {
     to_stdout.push_back("-");
     const ToolResult r = qw::run_tool_stdout_closed(to_stdout);
     EXPECT_EQ(r.status, 1) << "-1 is a death by signal; stderr: " << r.err;
-    EXPECT_EQ(r.err, "quon-world: stdout: Broken pipe\n");
+    EXPECT_EQ(r.err, "quon-world: write error: Broken pipe\n");
     EXPECT_EQ(names_in(out), std::vector<std::string>{});
+}
+
+// Every command, help and version included, with a stdout that takes nothing: a message
+// naming the failure and status 1, never a silent 0 (or, for plant and clear, their own 0
+// after a save that did happen).
+TEST(WriteFailures, OutputThatCannotBeWrittenIsReportedByEveryCommand) {
+    struct Spoiled {
+        qw::BadStdout how;
+        const char *name;
+        const char *reason;
+    };
+    const Spoiled spoiled[] = {
+        {qw::BadStdout::FULL, "/dev/full", "No space left on device"},
+        {qw::BadStdout::CLOSED, "closed", "Bad file descriptor"},
+        {qw::BadStdout::NO_READER, "no reader", "Broken pipe"},
+    };
+    // The world directory is appended to each.
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},          {"--version"},
+        {"map", "--help"},   {"plant", "-h"},
+        {"check"},           {"map", "-q", "-o", "-"},
+        {"plant", "3", "5"}, {"clear", "3", "4"},
+        {"plant", "3", "4"},  // nothing to do, but a line to say so
+    };
+    for (const Spoiled &s : spoiled) {
+        for (const std::vector<std::string> &command : commands) {
+            SCOPED_TRACE(std::string(s.name) + ": " + testing::PrintToString(command));
+            qw::TempDir dir;
+            const std::string world = dir.path() + "/w";
+            qw::make_world(world);
+            Chunk chunk = generate_chunk(0, 0);
+            chunk.tiles[3][4] = tree_tile;
+            qw::write_chunk(world, "0_0.chunk", chunk);
+            std::vector<std::string> args = command;
+            if (!args[0].starts_with("-") && args.back() != "-h") args.push_back(world);
+            const ToolResult r = qw::run_tool_bad_stdout(args, s.how);
+            EXPECT_EQ(r.status, 1) << "-1 is a death by signal; stderr: " << r.err;
+            EXPECT_EQ(r.err, std::string("quon-world: write error: ") + s.reason + "\n");
+            EXPECT_EQ(names_in(chunks_dir(world)), std::vector<std::string>{"0_0.chunk"});
+        }
+    }
 }
 
 }  // namespace

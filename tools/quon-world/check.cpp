@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "coord_text.h"
+#include "kind_text.h"
 #include "world/chunk_file.h"
 #include "world/disk/disk.h"
 #include "world/paths.h"
@@ -29,13 +30,14 @@ void check_chunk_contents(const Entry &e, const ChunkBytes &bytes, CheckReport &
         for (int ly = 0; ly < CHUNK_SIZE; ++ly) {
             const TileType type = chunk.tiles[lx][ly].type;
             if (type == WALL) ++report.trees;
-            if (type > FOLIAGE && odd++ == 0)
+            if (!tile_kind(type).known && odd++ == 0)
                 first = std::to_string(static_cast<int>(type)) + " at local " + coord_text(lx, ly);
         }
     }
     if (odd > 0)
         report.problems.push_back({e.name, count_of(odd, "tile", "tiles") +
-                                               " with a type outside 0..2 (first: " + first + ")"});
+                                               " with a type outside " + known_types_text() +
+                                               " (first: " + first + ")"});
 }
 
 // The same reader and the same words as the game's own lines about the file.

@@ -1,20 +1,19 @@
 // quon-world: check a saved world, draw it as a map, or mend one tile. check and map never
-// write; clear and plant write one chunk file.
+// write; clear and plant write one chunk file. The commands are the rows of command.h.
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "cli.h"
-#include "map.h"
-#include "tile_edit.h"
+#include "stdout_end.h"
 
 int main(int argc, char **argv) {
     // A file-size limit or a reader that has gone then fails the write with EFBIG or EPIPE,
     // which is reported and cleaned up after, instead of killing the tool midway.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    hold_standard_fds();
     const std::vector<std::string> args(argv + 1, argv + argc);
     Args parsed;
     const std::string error = parse_args(args, parsed);
@@ -25,15 +24,11 @@ int main(int argc, char **argv) {
     }
     if (parsed.version) {
         std::fputs(version_text().c_str(), stdout);
-        return 0;
+        return end_stdout(0);
     }
     if (parsed.help) {
-        std::fputs(help_text(parsed.command), stdout);
-        return 0;
+        std::fputs(help_text(parsed.command).c_str(), stdout);
+        return end_stdout(0);
     }
-    if (parsed.command == Command::CHECK) return run_check(parsed.world_dir);
-    if (parsed.command == Command::CLEAR || parsed.command == Command::PLANT)
-        return run_tile_edit(parsed.command == Command::CLEAR ? TileEdit::CLEAR : TileEdit::PLANT,
-                             parsed.tile_x, parsed.tile_y, parsed.world_dir);
-    return run_map(parsed.map);
+    return end_stdout(parsed.command->run(parsed));
 }

@@ -13,6 +13,7 @@
 #include "map_plan.h"
 #include "png_file.h"
 #include "render.h"
+#include "stdout_end.h"
 #include "tileset_image.h"
 #include "world/chunk_file.h"
 #include "world/disk/disk.h"
@@ -207,11 +208,15 @@ int draw_map(const MapOptions &options, MapOutput &output) {
     std::size_t damaged = 0;
     if (png_error.empty()) png_error = draw_rows(plan, dir, b, painter, png, progress, damaged);
     if (png_error.empty()) png_error = png_finish(png);
+    const int file_err = png_file_error(png);
     png_discard(png);
     report_skipped(damaged, plan.not_chunks);
-    if (!png_error.empty())
-        return fail(1, (output.to_stdout ? std::string("stdout") : output.path) + ": " + png_error);
-    return 0;
+    if (png_error.empty()) return 0;
+    if (output.to_stdout && file_err != 0) {
+        note_stdout_error(file_err);  // reported with every other failure to write stdout
+        return 1;
+    }
+    return fail(1, (output.to_stdout ? std::string("stdout") : output.path) + ": " + png_error);
 }
 
 }  // namespace

@@ -137,8 +137,7 @@ std::string open_map_output(const std::string &path, MapOutput &out) {
 
 std::string commit_map_output(MapOutput &out) {
     if (out.to_stdout) {
-        out.file = nullptr;
-        if (std::fflush(stdout) != 0) return failure("stdout", errno);
+        out.file = nullptr;  // flushed and checked with all of stdout, at the end
         return "";
     }
     std::FILE *f = out.file;

@@ -19,7 +19,7 @@ struct MapOutput {
 std::string open_map_output(const std::string &path, MapOutput &out);
 
 // Closes the file and moves the picture into place. Returns "" or the message to print;
-// on failure nothing is left behind.
+// on failure nothing is left behind. stdout is left open, for end_stdout (stdout_end.h).
 std::string commit_map_output(MapOutput &out);
 
 // Closes the file and removes the temporary file, if any.

@@ -12,6 +12,7 @@ struct PngWriterState {
     png_infop info = nullptr;
     std::FILE *file = nullptr;
     char error[256] = "";
+    int file_err = 0;  // of the write or flush that failed
 };
 
 namespace {
@@ -34,7 +35,8 @@ void on_warning(png_structp, png_const_charp) {}
 void write_bytes(png_structp png, png_bytep data, png_size_t size) {
     auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
     if (std::fwrite(data, 1, size, s->file) != size) {
-        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(errno != 0 ? errno : EIO));
+        s->file_err = errno != 0 ? errno : EIO;
+        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(s->file_err));
         png_error(png, s->error);
     }
 }
@@ -42,6 +44,7 @@ void write_bytes(png_structp png, png_bytep data, png_size_t size) {
 void flush_bytes(png_structp png) {
     auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
     if (std::fflush(s->file) != 0) {
+        s->file_err = errno;
         std::snprintf(s->error, sizeof s->error, "%s", std::strerror(errno));
         png_error(png, s->error);
     }
@@ -70,7 +73,10 @@ std::string row(PngWriterState *s, const std::uint8_t *rgb) {
 std::string end_image(PngWriterState *s) {
     if (setjmp(png_jmpbuf(s->png))) return s->error;
     png_write_end(s->png, nullptr);
-    if (std::fflush(s->file) != 0 || std::ferror(s->file)) return std::strerror(errno);
+    if (std::fflush(s->file) != 0 || std::ferror(s->file)) {
+        s->file_err = errno != 0 ? errno : EIO;
+        return std::strerror(s->file_err);
+    }
     return "";
 }
 
@@ -94,6 +100,10 @@ std::string png_write_row(PngWriter &writer, const std::uint8_t *rgb) {
 }
 
 std::string png_finish(PngWriter &writer) { return end_image(writer.state); }
+
+int png_file_error(const PngWriter &writer) {
+    return writer.state != nullptr ? writer.state->file_err : 0;
+}
 
 void png_discard(PngWriter &writer) {
     if (writer.state == nullptr) return;

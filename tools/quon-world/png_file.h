@@ -23,5 +23,9 @@ std::string png_write_row(PngWriter &writer, const std::uint8_t *rgb);
 // Ends the picture after its last row and flushes `file`.
 std::string png_finish(PngWriter &writer);
 
+// After an error: the errno of the failed write or flush of `file`, or 0 when the error was
+// not the file's.
+int png_file_error(const PngWriter &writer);
+
 // Frees the writer; safe at any point, also after an error or png_finish.
 void png_discard(PngWriter &writer);

@@ -68,20 +68,18 @@ std::uint8_t blend(std::uint64_t sum, std::uint8_t tint, std::uint8_t tint_alpha
     return static_cast<std::uint8_t>((2 * num + den) / (2 * den));
 }
 
-constexpr MapColour FLAT_COLOURS[] = {NOTHING_COLOUR, TREE_COLOUR, GROUND_COLOUR, ODD_TILE_COLOUR};
-
+// Every unknown type byte shares the one index after the known kinds.
 std::uint32_t flat_index(TileType type) {
-    switch (type) {
-    case NOTHING: return 0;
-    case WALL: return 1;
-    case FOLIAGE: return 2;
-    }
-    return 3;
+    return tile_kind(type).known ? std::uint32_t{type} : std::uint32_t{TILE_KIND_COUNT};
+}
+
+MapColour colour_at(std::uint32_t index) {
+    return index < TILE_KIND_COUNT ? TILE_KINDS[index].map_colour : UNKNOWN_TILE_KIND.map_colour;
 }
 
 BlockKey key_of(const Tile &tile, int scale) {
-    // NOTHING tiles are never drawn by the game, at any scale.
-    if (scale < TILESET_MIN_SCALE || tile.type == NOTHING)
+    // A kind the game does not draw (NOTHING) is its flat colour at every scale.
+    if (scale < TILESET_MIN_SCALE || !tile_kind(tile.type).drawn)
         return {0, 0, 0, 1 + flat_index(tile.type)};
     const Color c = tile.tint;
     const std::uint32_t tint =
@@ -93,7 +91,7 @@ std::vector<std::uint8_t> make_block(TilePainter &painter, const Tile &tile, con
     const int n = painter.scale;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(n) * n * 3);
     if (key.flat != 0) {
-        fill_row(FLAT_COLOURS[key.flat - 1], static_cast<std::size_t>(n) * n, block.data());
+        fill_row(colour_at(key.flat - 1), static_cast<std::size_t>(n) * n, block.data());
         return block;
     }
     const std::vector<TexelSums> &sums = sums_for(painter, tile.atlas_x, tile.atlas_y);
@@ -116,7 +114,7 @@ std::size_t BlockKeyHash::operator()(const BlockKey &k) const {
     return static_cast<std::size_t>(h);
 }
 
-MapColour flat_colour(TileType type) { return FLAT_COLOURS[flat_index(type)]; }
+MapColour flat_colour(TileType type) { return tile_kind(type).map_colour; }
 
 void prepare_chunk(TilePainter &painter, const Chunk &chunk, PaintedChunk &out) {
     for (int lx = 0; lx < CHUNK_SIZE; ++lx) {

@@ -8,7 +8,8 @@
 // altogether.
 //
 // Below TILESET_MIN_SCALE a sprite shrinks to a smudge in which a dark green tree cannot
-// be told from dark olive ground, so each tile is a flat colour chosen by its type instead.
+// be told from dark olive ground, so each tile is the flat colour of its kind instead
+// (tiles/tile_kinds.h).
 //
 // Chunks with no file and damaged chunk files have colours of their own at every scale.
 #pragma once
@@ -21,23 +22,16 @@
 #include <utility>
 #include <vector>
 
+#include "tiles/tile_kinds.h"
 #include "tileset_image.h"
 #include "world/chunk.h"
 
-struct MapColour {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    bool operator==(const MapColour &) const = default;
-};
+using MapColour = FlatColour;
 
-// Far apart in hue and brightness, so that each reads on its own at one pixel a tile.
-inline constexpr MapColour TREE_COLOUR{40, 170, 60};        // WALL tiles
-inline constexpr MapColour GROUND_COLOUR{150, 130, 80};     // FOLIAGE tiles
-inline constexpr MapColour NOTHING_COLOUR{0, 0, 0};         // the game's background
-inline constexpr MapColour ODD_TILE_COLOUR{255, 255, 255};  // types outside 0..2
-inline constexpr MapColour MISSING_COLOUR{56, 64, 96};      // no chunk file
-inline constexpr MapColour DAMAGED_COLOUR{230, 40, 120};    // a chunk file that cannot be read
+// Beside the colours of the tile kinds, and as far from them in hue and brightness, so that
+// each reads on its own at one pixel a tile.
+inline constexpr MapColour MISSING_COLOUR{56, 64, 96};    // no chunk file
+inline constexpr MapColour DAMAGED_COLOUR{230, 40, 120};  // a chunk file that cannot be read
 
 constexpr int TILESET_MIN_SCALE = 8;
 
@@ -77,7 +71,7 @@ struct PaintedChunk {
     std::array<const std::uint8_t *, CHUNK_SIZE * CHUNK_SIZE> blocks{};
 };
 
-// The colour a tile of this type gets below TILESET_MIN_SCALE.
+// The colour a tile of this type gets below TILESET_MIN_SCALE: its kind's map_colour.
 MapColour flat_colour(TileType type);
 
 // Valid until the next trim_blocks.

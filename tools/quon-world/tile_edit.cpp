@@ -6,6 +6,8 @@
 
 #include "coord_text.h"
 #include "entries.h"
+#include "kind_text.h"
+#include "stop_signals.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
 #include "world/disk/disk.h"
@@ -13,11 +15,6 @@
 #include "world/paths.h"
 
 namespace {
-
-std::string type_name(TileType type) {
-    const char *member = tile_type_member(type);
-    return member != nullptr ? member : "type " + std::to_string(static_cast<int>(type));
-}
 
 bool same_tile(const Tile &a, const Tile &b) {
     std::uint8_t ea[TILE_RECORD_BYTES];
@@ -80,6 +77,9 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
         return 1;
     }
 
+    // The last point at which stopping leaves everything as it was.
+    if (const int sig = take_stop_signal()) return report_stop(sig, "nothing written");
+
     const std::string where = coord_text(x, y) + " in chunk " + coord_text(at.chunk.x, at.chunk.y);
     Tile &tile = chunk.tiles[at.local.x][at.local.y];
     const Tile wanted = edited_tile(edit, at);
@@ -97,14 +97,17 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
 
     ChunkBytes bytes;
     encode_chunk(chunk, bytes);
+    // A stop signal that comes now waits for the save to end: it is never cut short, so it
+    // leaves no temporary file and no half-written chunk file.
     const int err = disk_save_now(*disk, at.chunk.x, at.chunk.y, bytes);
-    if (err != 0) {
+    if (err != 0)
         std::fprintf(stderr, "Cannot save chunk file %s: %s\n", path.c_str(), std::strerror(err));
-        return 1;
-    }
-    std::printf("%s tile %s: %s -> %s, saved %s%s\n",
-                edit == TileEdit::CLEAR ? "Cleared" : "Planted", where.c_str(), before.c_str(),
-                type_name(wanted.type).c_str(), path.c_str(),
-                on.file.state == ChunkFileState::MISSING ? " (a new file)" : "");
-    return 0;
+    else
+        std::printf("%s tile %s: %s -> %s, saved %s%s\n",
+                    edit == TileEdit::CLEAR ? "Cleared" : "Planted", where.c_str(), before.c_str(),
+                    type_name(wanted.type).c_str(), path.c_str(),
+                    on.file.state == ChunkFileState::MISSING ? " (a new file)" : "");
+    if (const int sig = take_stop_signal())
+        return report_stop(sig, "the save under way ended first");
+    return err != 0 ? 1 : 0;
 }

@@ -16,5 +16,7 @@ enum class TileEdit {
 // The tile the edit puts at a place.
 Tile edited_tile(TileEdit edit, const TilePlace &place);
 
-// Changes tile (x, y) of the world, prints what it did and returns the exit status.
+// Changes tile (x, y) of the world, prints what it did and returns the exit status. With the
+// stop signals held (stop_signals.h), one that arrives stops it before the save, or once the
+// save has ended.
 int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::string &world_dir);
