@@ -282,6 +282,53 @@ wait_until() { # TIMEOUT COMMAND...
 
 screenshot() { import -window root "$1"; }
 
+# Waits until the file system's clock has passed every time stamp below the DIRs: a file
+# made now gets a later modification time than any entry there, so a rewrite from here on
+# shows in tree_stamps whatever the stamps' resolution. The probe file is made in E2E_ROOT,
+# so each DIR must be on that file system or on one whose stamps are as fine (tmpfs).
+wait_stamps_behind() { # DIR...
+    local newest
+    newest=$(find "$@" -printf '%T@\n' | while read -r t; do stamp_ns "$t"; done | sort -n | tail -1)
+    wait_until 10 probe_stamp_after "$newest" ||
+        fail "a file made now still gets no later time stamp than $newest ns after 10 s"
+}
+
+# Seconds with a fraction (find's %T@, stat's %.9Y) as integer nanoseconds.
+stamp_ns() {
+    local s=${1%.*} f=${1#*.}000000000
+    [ "$1" != "$s" ] || f=000000000
+    echo $((10#$s * 1000000000 + 10#${f:0:9}))
+}
+
+probe_stamp_after() { # NANOSECONDS
+    local probe="$E2E_ROOT/logs/clock.probe"
+    mkdir -p "$E2E_ROOT/logs"
+    touch "$probe"
+    [ "$(stamp_ns "$(stat -c %.9Y "$probe")")" -gt "$1" ]
+}
+
+# The next game started runs under strace, which logs the calls named by FILTER (strace's
+# -e trace=FILTER) of each of its threads to a file of its own, GAME_TRACE.PID, a line as
+# each call returns. trace_count counts the lines that match an extended regular expression.
+# (The seccomp filter stops the game only at the calls traced, so it runs at nearly full
+# speed.)
+GAME_TRACE=""
+trace_next_game() { # FILTER
+    command -v strace >/dev/null || fail "strace is not installed (scripts/install-deps.sh test)"
+    GAME_TRACE="$E2E_ROOT/logs/trace$((RUN_NO + 1))"
+    GAME_WRAP=(strace -ff --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" --)
+}
+
+trace_count() { # PATTERN
+    cat "$GAME_TRACE".* 2>/dev/null | grep -cE -- "$1" || true
+}
+
+# True when at least N lines of the trace match PATTERN.
+trace_has() { # N PATTERN
+    [ "$(trace_count "$2")" -ge "$1" ]
+}
+
+
 # Prints "r g b" for every pixel of the W x H box at (X, Y), row by row.
 region_rgb() { # FILE W H X Y
     convert "$1" -crop "$2x$3+$4+$5" +repage -depth 8 rgb:- | od -An -v -tu1 -w3
@@ -334,6 +381,17 @@ chunk_has_tree() { # X Y LX,LY
     local f
     f=$(chunk_file "$1" "$2")
     [ -f "$f" ] && chunk_trees "$f" | grep -qx "$3"
+}
+
+# The inode of chunk (X, Y)'s file.
+chunk_inode() { stat -c %i "$(chunk_file "$1" "$2")"; }
+
+# True when a save has renamed a new file over chunk (X, Y)'s file of inode INODE, and no
+# save is under way.
+chunk_replaced() { # X Y INODE
+    local f
+    f=$(chunk_file "$1" "$2")
+    [ -f "$f" ] && [ "$(stat -c %i "$f")" != "$3" ] && no_stray_chunk_names
 }
 
 # True when chunk (X, Y) has a file with a tree besides the generated one.

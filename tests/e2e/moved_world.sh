@@ -9,25 +9,36 @@ e2e_init "$@"
 
 premade_world world
 assert_chunk_bytes 0 0
+startup_inode=$(chunk_inode 12 12)
 
+# Every batch of saves first makes sure that the world's chunks directory is still the one
+# the game locked, by a stat of its path: the trace counts the batches.
+trace_next_game '%%stat'
 game_start_ready
+GAME_WRAP=()
 first_pid=$GAME_PID
 first_err=$GAME_ERR
 first_wid=$GAME_WID
 # Ended with the test whatever happens, once the second game has taken GAME_PID.
-trap 'rc=$?; kill "$first_pid" 2>/dev/null || true; (exit "$rc"); e2e_cleanup' EXIT
-sleep 0.5 # the start-up save of 12_12.chunk is done
+trap 'rc=$?; second=$GAME_PID; GAME_PID=$first_pid; game_kill; GAME_PID=$second; (exit "$rc"); e2e_cleanup' EXIT
+# Start-up saves 12_12.chunk again: a new file renamed over the old one.
+wait_until 10 chunk_replaced 12 12 "$startup_inode" || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
 mv data/worlds/test_world data/worlds/old
 cp -a data/worlds/old data/worlds/test_world
 bytes_before=$(tree_snapshot data)
 stamps_before=$(tree_stamps data)
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind data
 
+DIR_LOOK='^[a-z0-9]*stat[a-z0-9]*\((AT_FDCWD, )?"data/worlds/test_world/chunks", '
+looks=$(trace_count "$DIR_LOOK")
 step_and_plant
 shot="$E2E_ROOT/logs/unsaved.png"
 orange_shown() { screenshot "$shot" && region_has "$shot" 480 24 0 48 "$IS_ORANGE"; }
 wait_until 10 orange_shown || fail "no orange line below the status line after the world was replaced"
-sleep 1.5 # long enough for a retry or two
+# The planting's save and two retries of it, each refused after its look at the directory.
+wait_until 10 trace_has $((looks + 3)) "$DIR_LOOK" ||
+    fail "the first game did not try the save and retry it twice: $looks looks at the chunks directory before the planting, $(trace_count "$DIR_LOOK") now"
+log "looks at the chunks directory: $looks before the planting, $(trace_count "$DIR_LOOK") now"
 assert_same_tree "the first game changed bytes below data/" "$bytes_before" "$(tree_snapshot data)"
 assert_same_tree "the first game touched files below data/" "$stamps_before" "$(tree_stamps data)"
 
