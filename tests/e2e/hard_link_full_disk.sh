@@ -21,7 +21,7 @@ wait_stamps_behind data
 
 LINKED="Cannot save chunk file $f: the file has other links; not written in place; keeping the chunk in memory"
 # Every try to save chunk (0,0) begins with its temporary file, which gets no room.
-TEMP_OPEN='^openat\(AT_FDCWD, "data/worlds/test_world/chunks/\.0_0\.chunk\.[0-9-]+\.tmp", O_WRONLY\|O_CREAT'
+TEMP_OPEN=$(save_tries_pattern 0 0)
 trace_next_game openat
 game_start_ready
 step_and_plant

@@ -307,16 +307,29 @@ probe_stamp_after() { # NANOSECONDS
     [ "$(stamp_ns "$(stat -c %.9Y "$probe")")" -gt "$1" ]
 }
 
-# The next game started runs under strace, which logs the calls named by FILTER (strace's
-# -e trace=FILTER) of each of its threads to a file of its own, GAME_TRACE.PID, a line as
-# each call returns. trace_count counts the lines that match an extended regular expression.
-# (The seccomp filter stops the game only at the calls traced, so it runs at nearly full
-# speed.)
+# The next game started runs under strace, outside any GAME_WRAP set before (so a limit the
+# wrapper sets is not strace's), which logs the calls named by FILTER (strace's
+# -e trace=FILTER) of each thread to a file of its own, GAME_TRACE.PID, a line as each call
+# returns. trace_count counts the lines that match an extended regular expression. (The
+# seccomp filter stops the game only at the calls traced, so it runs at nearly full speed.)
 GAME_TRACE=""
 trace_next_game() { # FILTER
     command -v strace >/dev/null || fail "strace is not installed (scripts/install-deps.sh test)"
     GAME_TRACE="$E2E_ROOT/logs/trace$((RUN_NO + 1))"
-    GAME_WRAP=(strace -ff --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" --)
+    GAME_WRAP=(strace -ff --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" -- "${GAME_WRAP[@]}")
+}
+
+# The trace lines of the look at the chunks directory that begins every batch of saves, to
+# make sure it is still the directory the game locked (trace_next_game %%stat). Start-up
+# looks at it too.
+batch_pattern() {
+    echo "^[a-z0-9]*stat[a-z0-9]*\\((AT_FDCWD, )?\"$(chunk_dir)\", "
+}
+
+# The trace lines of the opening of a temporary file for chunk (X, Y), one for every try to
+# save it (trace_next_game openat).
+save_tries_pattern() { # X Y
+    echo "^openat\\(AT_FDCWD, \"$(chunk_dir)/\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
 }
 
 trace_count() { # PATTERN

@@ -29,7 +29,7 @@ bytes_before=$(tree_snapshot data)
 stamps_before=$(tree_stamps data)
 wait_stamps_behind data
 
-DIR_LOOK='^[a-z0-9]*stat[a-z0-9]*\((AT_FDCWD, )?"data/worlds/test_world/chunks", '
+DIR_LOOK=$(batch_pattern)
 looks=$(trace_count "$DIR_LOOK")
 step_and_plant
 shot="$E2E_ROOT/logs/unsaved.png"
