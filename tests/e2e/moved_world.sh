@@ -20,7 +20,7 @@ first_pid=$GAME_PID
 first_err=$GAME_ERR
 first_wid=$GAME_WID
 # Ended with the test whatever happens, once the second game has taken GAME_PID.
-trap 'rc=$?; second=$GAME_PID; GAME_PID=$first_pid; game_kill; GAME_PID=$second; (exit "$rc"); e2e_cleanup' EXIT
+trap 'rc=$?; GAME_PID=$first_pid game_kill; (exit "$rc"); e2e_cleanup' EXIT
 # Start-up saves 12_12.chunk again: a new file renamed over the old one.
 wait_until 10 chunk_replaced 12 12 "$startup_inode" || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
 mv data/worlds/test_world data/worlds/old
