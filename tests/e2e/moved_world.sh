@@ -35,9 +35,10 @@ step_and_plant
 shot="$E2E_ROOT/logs/unsaved.png"
 orange_shown() { screenshot "$shot" && region_has "$shot" 480 24 0 48 "$IS_ORANGE"; }
 wait_until 10 orange_shown || fail "no orange line below the status line after the world was replaced"
-# The planting's save and two retries of it, each refused after its look at the directory.
-wait_until 10 trace_has $((looks + 3)) "$DIR_LOOK" ||
-    fail "the first game did not try the save and retry it twice: $looks looks at the chunks directory before the planting, $(trace_count "$DIR_LOOK") now"
+# Each batch is refused after its look at the directory. The planting and the frames right
+# after it make two batches at most; four mean that the save was retried twice, a second apart.
+wait_until 10 trace_has $((looks + 4)) "$DIR_LOOK" ||
+    fail "the first game did not retry the save twice: $looks looks at the chunks directory before the planting, $(trace_count "$DIR_LOOK") now"
 log "looks at the chunks directory: $looks before the planting, $(trace_count "$DIR_LOOK") now"
 assert_same_tree "the first game changed bytes below data/" "$bytes_before" "$(tree_snapshot data)"
 assert_same_tree "the first game touched files below data/" "$stamps_before" "$(tree_stamps data)"
