@@ -310,26 +310,46 @@ probe_stamp_after() { # NANOSECONDS
 # The next game started runs under strace, outside any GAME_WRAP set before (so a limit the
 # wrapper sets is not strace's), which logs the calls named by FILTER (strace's
 # -e trace=FILTER) of each thread to a file of its own, GAME_TRACE.PID, a line as each call
-# returns. trace_count counts the lines that match an extended regular expression. (The
-# seccomp filter stops the game only at the calls traced, so it runs at nearly full speed.)
+# returns, with the file of each descriptor (strace -y). trace_count counts the lines that
+# match an extended regular expression. (The seccomp filter stops the game only at the calls
+# traced, so it runs at nearly full speed.)
 GAME_TRACE=""
 trace_next_game() { # FILTER
     command -v strace >/dev/null || fail "strace is not installed (scripts/install-deps.sh test)"
     GAME_TRACE="$E2E_ROOT/logs/trace$((RUN_NO + 1))"
-    GAME_WRAP=(strace -ff --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" -- "${GAME_WRAP[@]}")
+    GAME_WRAP=(strace -ff -y --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" -- "${GAME_WRAP[@]}")
 }
 
 # The trace lines of the look at the chunks directory that begins every batch of saves, to
 # make sure it is still the directory the game locked (trace_next_game %%stat). Start-up
 # looks at it too.
 batch_pattern() {
-    echo "^[a-z0-9]*stat[a-z0-9]*\\((AT_FDCWD, )?\"$(chunk_dir)\", "
+    echo "^[a-z0-9]*stat[a-z0-9]*\\((AT_FDCWD(<[^>]*>)?, )?\"$(chunk_dir)\", "
+}
+
+# The trace lines of an fsync of the chunks directory, which ends every batch that renamed a
+# file (trace_next_game fsync; strace -y names the descriptor's file).
+dir_fsync_pattern() {
+    echo "^fsync\\([0-9]+<[^>]*/$(chunk_dir)>\\)"
+}
+
+# True when the writer has ended every batch of saves it began: in the trace of the thread
+# that fsyncs the chunks directory, the last look at the directory (batch_pattern) is
+# followed by an fsync of it. (Traced with %%stat,fsync.)
+writer_synced() {
+    local f last
+    for f in "$GAME_TRACE".*; do
+        grep -qE "$(dir_fsync_pattern)" "$f" || continue
+        last=$(grep -E "$(batch_pattern)|$(dir_fsync_pattern)" "$f" | tail -1)
+        [[ $last =~ $(dir_fsync_pattern) ]] && return 0
+    done
+    return 1
 }
 
 # The trace lines of the opening of a temporary file for chunk (X, Y), one for every try to
 # save it (trace_next_game openat).
 save_tries_pattern() { # X Y
-    echo "^openat\\(AT_FDCWD, \"$(chunk_dir)/\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
+    echo "^openat\\(AT_FDCWD(<[^>]*>)?, \"$(chunk_dir)/\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
 }
 
 trace_count() { # PATTERN
@@ -396,15 +416,17 @@ chunk_has_tree() { # X Y LX,LY
     [ -f "$f" ] && chunk_trees "$f" | grep -qx "$3"
 }
 
-# The inode of chunk (X, Y)'s file.
-chunk_inode() { stat -c %i "$(chunk_file "$1" "$2")"; }
+# The inode and modification time of chunk (X, Y)'s file. Both change when a save renames a
+# new file over it: the inode alone can come back, as a file freed by one save's rename may
+# be the next save's temporary. Take it after wait_stamps_behind, so that a rewrite shows in
+# the time even where stamps are coarse.
+chunk_stamp() { stat -c '%i %.9Y' "$(chunk_file "$1" "$2")"; }
 
-# True when a save has renamed a new file over chunk (X, Y)'s file of inode INODE, and no
-# save is under way.
-chunk_replaced() { # X Y INODE
+# True when chunk (X, Y)'s file is no longer the one of STAMP, and no save is under way.
+chunk_rewritten() { # X Y STAMP
     local f
     f=$(chunk_file "$1" "$2")
-    [ -f "$f" ] && [ "$(stat -c %i "$f")" != "$3" ] && no_stray_chunk_names
+    [ -f "$f" ] && [ "$(chunk_stamp "$1" "$2")" != "$3" ] && no_stray_chunk_names
 }
 
 # True when chunk (X, Y) has a file with a tree besides the generated one.

@@ -9,11 +9,13 @@ e2e_init "$@"
 
 premade_world world
 assert_chunk_bytes 0 0
-startup_inode=$(chunk_inode 12 12)
+wait_stamps_behind data
+startup_stamp=$(chunk_stamp 12 12)
 
 # Every batch of saves first makes sure that the world's chunks directory is still the one
-# the game locked, by a stat of its path: the trace counts the batches.
-trace_next_game '%%stat'
+# the game locked, by a stat of its path, and ends with an fsync of the directory when it
+# renamed a file: the trace counts the batches and shows when they are over.
+trace_next_game '%%stat,fsync'
 game_start_ready
 GAME_WRAP=()
 first_pid=$GAME_PID
@@ -21,8 +23,10 @@ first_err=$GAME_ERR
 first_wid=$GAME_WID
 # Ended with the test whatever happens, once the second game has taken GAME_PID.
 trap 'rc=$?; GAME_PID=$first_pid game_kill; (exit "$rc"); e2e_cleanup' EXIT
-# Start-up saves 12_12.chunk again: a new file renamed over the old one.
-wait_until 10 chunk_replaced 12 12 "$startup_inode" || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
+# Start-up saves 12_12.chunk again, a new file renamed over the old one, and the writer then
+# has nothing more to do until the player acts.
+startup_saved() { chunk_rewritten 12 12 "$startup_stamp" && writer_synced; }
+wait_until 10 startup_saved || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
 mv data/worlds/test_world data/worlds/old
 cp -a data/worlds/old data/worlds/test_world
 bytes_before=$(tree_snapshot data)

@@ -23,9 +23,9 @@ wait_stamps_behind data
 
 # Start-up saves the start-up tree's chunk again: a new file renamed over the old one. Once
 # it has, the game quits, and what it did to the world is all there is to check.
-startup_inode=$(chunk_inode 12 12)
+startup_stamp=$(chunk_stamp 12 12)
 game_start_ready
-wait_until 10 chunk_replaced 12 12 "$startup_inode" || fail "start-up did not save 12_12.chunk again"
+wait_until 10 chunk_rewritten 12 12 "$startup_stamp" || fail "start-up did not save 12_12.chunk again"
 game_quit
 after=$(snapshot)
 
