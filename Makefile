@@ -6,7 +6,8 @@
 #   make uninstall remove what make install put there (build/install_manifest.txt)
 #   make deb       build the Debian package build/quon-game_VERSION_ARCH.deb
 # and `make bench`, `make fuzz`, `make screenshot`. Each installs only its own package group
-# (scripts/install-deps.sh).
+# (scripts/install-deps.sh). JOBS=N sets the parallel compile jobs and ctest jobs (default: the
+# number of CPUs), e.g. `make test JOBS=6` on a shared machine.
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -18,11 +19,15 @@ INSTALL_MANIFEST ?= build/install_manifest.txt
 
 # Quiet builds: no directory lines from the sub-makes and no line per object file; compiler
 # messages and failures still show. A new build directory gets Ninja, whose --quiet prints
-# only what fails; one made earlier keeps its generator (make takes --quiet as well).
+# only what fails, besides "no work to do" on an up-to-date tree, which is filtered out (with
+# pipefail, the build's own status stays the recipe's); one made earlier keeps its generator
+# (make takes --quiet as well).
+SHELL := bash
+.SHELLFLAGS := -o pipefail -c
 MAKEFLAGS += --no-print-directory
 configure = @cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) $(CMAKE_FLAGS) \
 	$(2) >/dev/null
-compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet
+compile = @cmake --build $(1) -j $(JOBS) $(2) -- --quiet | { grep -vxF 'ninja: no work to do.' || true; }
 
 .PHONY: all deps game tool build build-asan build-tsan run test bench fuzz screenshot format \
 	clean install uninstall deb

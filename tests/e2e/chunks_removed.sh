@@ -7,6 +7,10 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
 new_workdir world
+# Each batch of saves first looks at the chunks directory, which is gone; so each try ends
+# there.
+trace_next_game %%stat
+TRIES=$(batch_pattern)
 game_start_ready
 key_tap d
 wait_until 10 test -f "$(chunk_file 1 1)" || fail "the first step made '$(chunk_names)'"
@@ -20,8 +24,11 @@ wait_until 10 stderr_has "$SAVE_LINE" || fail "no line '$SAVE_LINE' (stderr: $(h
 # Still playing: a step and another tree, while the retries fail quietly.
 key_tap s
 sleep 0.4
+tries=$(trace_count "$TRIES")
 key_tap space
-sleep 1.5
+# The second planting's save and a retry after it.
+wait_until 10 trace_has $((tries + 2)) "$TRIES" ||
+    fail "no save and retry after the second planting: $tries batches before it, $(trace_count "$TRIES") now"
 game_alive || fail "the game ended after its chunks directory went away"
 screenshot "$E2E_ROOT/logs/playing.png"
 tile_has "$E2E_ROOT/logs/playing.png" 0 0 "$IS_TREE" || fail "the second tree is not drawn under the player"

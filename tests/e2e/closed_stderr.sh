@@ -17,6 +17,8 @@ before=$(tree_snapshot data)
 # shellcheck disable=SC2016  # expanded by the inner shell
 CLOSED='exec 3> >(:) && wait $! && exec "$@" >&3 2>&3 3>&-'
 GAME_WRAP=(env --default-signal=PIPE bash -c "ulimit -f 16 && $CLOSED" closed)
+trace_next_game openat
+TRIES=$(save_tries_pattern 0 0)
 game_start_ready
 key_tap d
 sleep 0.4
@@ -24,7 +26,8 @@ key_tap space
 shot="$E2E_ROOT/logs/unsaved.png"
 orange_shown() { screenshot "$shot" && region_has "$shot" 480 24 0 48 "$IS_ORANGE"; }
 wait_until 10 orange_shown || fail "no orange line after a failed save"
-sleep 1.5 # retries go on meanwhile
+# The planting's save and two retries, each with its message into the closed pipe.
+wait_until 10 trace_has 3 "$TRIES" || fail "chunk (0,0) was not tried and retried twice: $(trace_count "$TRIES") tries"
 game_alive || { game_wait_exit 1; fail "the game ended by itself with status $GAME_STATUS"; }
 game_quit_status 1
 [ ! -s "$GAME_ERR" ] || fail "the wrapper printed: $(head -c 500 "$GAME_ERR")"

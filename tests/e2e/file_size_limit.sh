@@ -13,11 +13,14 @@ f=$(chunk_file 0 0)
 # 16 KiB: a chunk file is 23568 bytes.
 # shellcheck disable=SC2016  # expanded by the inner shell
 GAME_WRAP=(bash -c 'ulimit -f 16 && exec "$@"' limited)
+trace_next_game openat
+TRIES=$(save_tries_pattern 0 0)
 game_start_ready
 step_and_plant
 SAVE_LINE="Cannot save chunk file $f: File too large; keeping the chunk in memory"
 wait_until 10 stderr_has "$SAVE_LINE" || fail "no line '$SAVE_LINE' (stderr: $(head -c 800 "$GAME_ERR"))"
-sleep 1.5 # retries go on meanwhile, and say nothing more
+# The planting's save and two retries, which say nothing more.
+wait_until 10 trace_has 3 "$TRIES" || fail "chunk (0,0) was not tried and retried twice: $(trace_count "$TRIES") tries"
 assert_stderr_once "$SAVE_LINE"
 game_quit_status 1
 

@@ -17,13 +17,19 @@ small_data_tmpfs "$made" link_backup
 
 bytes_before=$(tree_snapshot data)
 files_before=$(tree_stamps data | grep -E '/(0_0|backup)\.chunk ')
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind data
 
 LINKED="Cannot save chunk file $f: the file has other links; not written in place; keeping the chunk in memory"
+# Every try to save chunk (0,0) begins with its temporary file, which gets no room.
+TEMP_OPEN=$(save_tries_pattern 0 0)
+trace_next_game openat
 game_start_ready
 step_and_plant
 wait_until 10 stderr_has "$LINKED" || fail "no line '$LINKED' (stderr: $(head -c 800 "$GAME_ERR"))"
-sleep 1.5 # long enough for a retry or two
+# The planting's save and two retries of it.
+wait_until 10 trace_has 3 "$TEMP_OPEN" ||
+    fail "chunk (0,0) was not tried and retried twice: $(trace_count "$TEMP_OPEN") tries"
+log "tries to save chunk (0,0): $(trace_count "$TEMP_OPEN")"
 game_quit_status 1
 assert_stderr_once "$LINKED"
 assert_stderr_once "Unsaved changes lost at quit: $f (the file has other links; not written in place)"

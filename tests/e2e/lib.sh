@@ -282,6 +282,86 @@ wait_until() { # TIMEOUT COMMAND...
 
 screenshot() { import -window root "$1"; }
 
+# Waits until the file system's clock has passed every time stamp below the DIRs: a file
+# made now gets a later modification time than any entry there, so a rewrite from here on
+# shows in tree_stamps whatever the stamps' resolution. The probe file is made in E2E_ROOT,
+# so each DIR must be on that file system or on one whose stamps are as fine (tmpfs).
+wait_stamps_behind() { # DIR...
+    local newest
+    newest=$(find "$@" -printf '%T@\n' | while read -r t; do stamp_ns "$t"; done | sort -n | tail -1)
+    wait_until 10 probe_stamp_after "$newest" ||
+        fail "a file made now still gets no later time stamp than $newest ns after 10 s"
+}
+
+# Seconds with a fraction (find's %T@, stat's %.9Y) as integer nanoseconds.
+stamp_ns() {
+    local s=${1%.*} f=${1#*.}000000000
+    [ "$1" != "$s" ] || f=000000000
+    echo $((10#$s * 1000000000 + 10#${f:0:9}))
+}
+
+probe_stamp_after() { # NANOSECONDS
+    local probe="$E2E_ROOT/logs/clock.probe"
+    mkdir -p "$E2E_ROOT/logs"
+    touch "$probe"
+    [ "$(stamp_ns "$(stat -c %.9Y "$probe")")" -gt "$1" ]
+}
+
+# The next game started runs under strace, outside any GAME_WRAP set before (so a limit the
+# wrapper sets is not strace's), which logs the calls named by FILTER (strace's
+# -e trace=FILTER) of each thread to a file of its own, GAME_TRACE.PID, a line as each call
+# returns, with the file of each descriptor (strace -y). trace_count counts the lines that
+# match an extended regular expression. (The seccomp filter stops the game only at the calls
+# traced, so it runs at nearly full speed.)
+GAME_TRACE=""
+trace_next_game() { # FILTER
+    command -v strace >/dev/null || fail "strace is not installed (scripts/install-deps.sh test)"
+    GAME_TRACE="$E2E_ROOT/logs/trace$((RUN_NO + 1))"
+    GAME_WRAP=(strace -ff -y --seccomp-bpf -qq -o "$GAME_TRACE" -e "trace=$1" -- "${GAME_WRAP[@]}")
+}
+
+# The trace lines of the look at the chunks directory that begins every batch of saves, to
+# make sure it is still the directory the game locked (trace_next_game %%stat). Start-up
+# looks at it too.
+batch_pattern() {
+    echo "^[a-z0-9]*stat[a-z0-9]*\\((AT_FDCWD(<[^>]*>)?, )?\"$(chunk_dir)\", "
+}
+
+# The trace lines of an fsync of the chunks directory, which ends every batch that renamed a
+# file (trace_next_game fsync; strace -y names the descriptor's file).
+dir_fsync_pattern() {
+    echo "^fsync\\([0-9]+<[^>]*/$(chunk_dir)>\\)"
+}
+
+# True when the writer has ended every batch of saves it began: in the trace of the thread
+# that fsyncs the chunks directory, the last look at the directory (batch_pattern) is
+# followed by an fsync of it. (Traced with %%stat,fsync.)
+writer_synced() {
+    local f last
+    for f in "$GAME_TRACE".*; do
+        grep -qE "$(dir_fsync_pattern)" "$f" || continue
+        last=$(grep -E "$(batch_pattern)|$(dir_fsync_pattern)" "$f" | tail -1)
+        [[ $last =~ $(dir_fsync_pattern) ]] && return 0
+    done
+    return 1
+}
+
+# The trace lines of the opening of a temporary file for chunk (X, Y), one for every try to
+# save it (trace_next_game openat).
+save_tries_pattern() { # X Y
+    echo "^openat\\(AT_FDCWD(<[^>]*>)?, \"$(chunk_dir)/\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
+}
+
+trace_count() { # PATTERN
+    cat "$GAME_TRACE".* 2>/dev/null | grep -cE -- "$1" || true
+}
+
+# True when at least N lines of the trace match PATTERN.
+trace_has() { # N PATTERN
+    [ "$(trace_count "$2")" -ge "$1" ]
+}
+
+
 # Prints "r g b" for every pixel of the W x H box at (X, Y), row by row.
 region_rgb() { # FILE W H X Y
     convert "$1" -crop "$2x$3+$4+$5" +repage -depth 8 rgb:- | od -An -v -tu1 -w3
@@ -334,6 +414,19 @@ chunk_has_tree() { # X Y LX,LY
     local f
     f=$(chunk_file "$1" "$2")
     [ -f "$f" ] && chunk_trees "$f" | grep -qx "$3"
+}
+
+# The inode and modification time of chunk (X, Y)'s file. Both change when a save renames a
+# new file over it: the inode alone can come back, as a file freed by one save's rename may
+# be the next save's temporary. Take it after wait_stamps_behind, so that a rewrite shows in
+# the time even where stamps are coarse.
+chunk_stamp() { stat -c '%i %.9Y' "$(chunk_file "$1" "$2")"; }
+
+# True when chunk (X, Y)'s file is no longer the one of STAMP, and no save is under way.
+chunk_rewritten() { # X Y STAMP
+    local f
+    f=$(chunk_file "$1" "$2")
+    [ -f "$f" ] && [ "$(chunk_stamp "$1" "$2")" != "$3" ] && no_stray_chunk_names
 }
 
 # True when chunk (X, Y) has a file with a tree besides the generated one.

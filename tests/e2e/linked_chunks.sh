@@ -27,7 +27,7 @@ ln -s "$a/data/worlds/test_world" data/worlds/test_world
 
 bytes_before=$(tree_snapshot "$E2E_ROOT")
 stamps_before=$(tree_stamps "$E2E_ROOT")
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind "$E2E_ROOT"
 
 # A second game, in the foreground in the current directory: it must end by itself, status 1,
 # with the one in-use line.

@@ -23,7 +23,7 @@ fi
 
 bytes_before=$(tree_snapshot data)
 stamps_before=$(tree_stamps data)
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind data
 
 err="$E2E_ROOT/logs/refused.stderr"
 status=0

@@ -9,25 +9,41 @@ e2e_init "$@"
 
 premade_world world
 assert_chunk_bytes 0 0
+wait_stamps_behind data
+startup_stamp=$(chunk_stamp 12 12)
 
+# Every batch of saves first makes sure that the world's chunks directory is still the one
+# the game locked, by a stat of its path, and ends with an fsync of the directory when it
+# renamed a file: the trace counts the batches and shows when they are over.
+trace_next_game '%%stat,fsync'
 game_start_ready
+GAME_WRAP=()
 first_pid=$GAME_PID
 first_err=$GAME_ERR
 first_wid=$GAME_WID
 # Ended with the test whatever happens, once the second game has taken GAME_PID.
-trap 'rc=$?; kill "$first_pid" 2>/dev/null || true; (exit "$rc"); e2e_cleanup' EXIT
-sleep 0.5 # the start-up save of 12_12.chunk is done
+trap 'rc=$?; GAME_PID=$first_pid game_kill; (exit "$rc"); e2e_cleanup' EXIT
+# Start-up saves 12_12.chunk again, a new file renamed over the old one, and the writer then
+# has nothing more to do until the player acts.
+startup_saved() { chunk_rewritten 12 12 "$startup_stamp" && writer_synced; }
+wait_until 10 startup_saved || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
 mv data/worlds/test_world data/worlds/old
 cp -a data/worlds/old data/worlds/test_world
 bytes_before=$(tree_snapshot data)
 stamps_before=$(tree_stamps data)
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind data
 
+DIR_LOOK=$(batch_pattern)
+looks=$(trace_count "$DIR_LOOK")
 step_and_plant
 shot="$E2E_ROOT/logs/unsaved.png"
 orange_shown() { screenshot "$shot" && region_has "$shot" 480 24 0 48 "$IS_ORANGE"; }
 wait_until 10 orange_shown || fail "no orange line below the status line after the world was replaced"
-sleep 1.5 # long enough for a retry or two
+# Each batch is refused after its look at the directory. The planting and the frames right
+# after it make two batches at most; four mean that the save was retried twice, a second apart.
+wait_until 10 trace_has $((looks + 4)) "$DIR_LOOK" ||
+    fail "the first game did not retry the save twice: $looks looks at the chunks directory before the planting, $(trace_count "$DIR_LOOK") now"
+log "looks at the chunks directory: $looks before the planting, $(trace_count "$DIR_LOOK") now"
 assert_same_tree "the first game changed bytes below data/" "$bytes_before" "$(tree_snapshot data)"
 assert_same_tree "the first game touched files below data/" "$stamps_before" "$(tree_stamps data)"
 

@@ -19,10 +19,13 @@ before=$(snapshot)
 [ "$(echo "$before" | grep -c '\.chunk ')" -eq 10 ] || fail "expected 10 chunk files after the first run:
 $before"
 cp -a data "$E2E_ROOT/data.before"
-sleep 1.1 # so that a rewrite would show in the modification time even at 1 s resolution
+wait_stamps_behind data
 
+# Start-up saves the start-up tree's chunk again: a new file renamed over the old one. Once
+# it has, the game quits, and what it did to the world is all there is to check.
+startup_stamp=$(chunk_stamp 12 12)
 game_start_ready
-sleep 0.5
+wait_until 10 chunk_rewritten 12 12 "$startup_stamp" || fail "start-up did not save 12_12.chunk again"
 game_quit
 after=$(snapshot)
 
@@ -33,6 +36,4 @@ others_before=$(echo "$before" | grep -v '/12_12\.chunk ')
 others_after=$(echo "$after" | grep -v '/12_12\.chunk ')
 [ "$others_before" = "$others_after" ] || fail "files other than 12_12.chunk were rewritten:
 $(diff <(echo "$others_before") <(echo "$others_after"))"
-[ "$(echo "$before" | grep '/12_12\.chunk ')" != "$(echo "$after" | grep '/12_12\.chunk ')" ] ||
-    fail "start-up did not save 12_12.chunk again"
 log "PASS"

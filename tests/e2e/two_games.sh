@@ -19,7 +19,7 @@ first_err=$GAME_ERR
 
 bytes_before=$(tree_snapshot data)
 stamps_before=$(tree_stamps data)
-sleep 1.1 # a rewrite shows in the time stamps even at 1 s resolution
+wait_stamps_behind data
 
 # The second game, in the foreground: it must end by itself.
 second_out="$E2E_ROOT/logs/second.stdout"

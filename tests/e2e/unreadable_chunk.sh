@@ -30,7 +30,7 @@ fi
 
 READ_LINE="Cannot read chunk file $f: Permission denied; playing the chunk without saving it"
 before=$(tree_stamps data)
-sleep 1.1
+wait_stamps_behind data
 
 # Play on: walk left into chunk (-1,0), whose far column -2 is created, and plant there.
 game_start_ready
@@ -50,11 +50,15 @@ assert_same_tree "0_0.chunk was touched" "$(echo "$before" | grep '/0_0\.chunk '
     "$(echo "$after" | grep '/0_0\.chunk ')"
 no_stray_chunk_names || fail "stray names in the chunks directory: $(chunk_names)"
 
-# A tree planted in the unreadable chunk lives in memory only, and quitting says so.
+# A tree planted in the unreadable chunk lives in memory only, and quitting says so. Its
+# file is never tried (loading it again would not give the tree back), so the game's end is
+# the first point after which the file can be checked.
 game_start_ready
 wait_until 10 stderr_has "$READ_LINE" || fail "no line '$READ_LINE' in the second run"
 key_tap space
-sleep 1.5 # long enough for a retry or two
+shot="$E2E_ROOT/logs/planted.png"
+tree_drawn() { screenshot "$shot" && tile_has "$shot" 0 0 "$IS_TREE"; }
+wait_until 10 tree_drawn || fail "no tree drawn on the player's tile after Space"
 game_quit_status 1
 grep -qxE "Unsaved changes lost at quit: ${f//./\\.} \([^)]+\)" "$GAME_ERR" ||
     fail "no quit line naming only $f (stderr: $(head -c 800 "$GAME_ERR"))"

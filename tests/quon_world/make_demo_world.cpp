@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "raylib.h"
 #include "tiles/tileset.h"
+#include "world/world.h"
 
 namespace {
 
