@@ -47,13 +47,12 @@ bool in(const std::vector<ChunkCoord> &coords, ChunkCoord c) {
 int sign(std::int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // The chunks of an area around `centre`, in the order they are needed: with the block, the
-// centre and its neighbours first (the first step loads them); then the ring, the chunks
-// ahead in the walking direction `dir` first and, among equals, those nearest the line of
-// the walk.
+// centre, then its neighbours (the first step loads them); then the ring, the chunks ahead in
+// the walking direction `dir` first and, among equals, those nearest the line of the walk.
 std::vector<ChunkCoord> area_order(ChunkCoord centre, ChunkCoord dir, ReadAheadArea area) {
     struct Ranked {
         ChunkCoord c;
-        int rank[3];
+        int rank[4];
     };
     std::vector<Ranked> ranked;
     for (int dx = -REACH; dx <= REACH; ++dx) {
@@ -62,11 +61,12 @@ std::vector<ChunkCoord> area_order(ChunkCoord centre, ChunkCoord dir, ReadAheadA
             if (ring < REACH && area == ReadAheadArea::RING) continue;
             const int ahead = dx * static_cast<int>(dir.x) + dy * static_cast<int>(dir.y);
             const int aside = std::abs(dx * static_cast<int>(dir.y) - dy * static_cast<int>(dir.x));
-            ranked.push_back({{centre.x + dx, centre.y + dy}, {ring == REACH, -ahead, aside}});
+            const int near = std::abs(dx) + std::abs(dy);
+            ranked.push_back({{centre.x + dx, centre.y + dy}, {ring, -ahead, aside, near}});
         }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        return std::lexicographical_compare(a.rank, a.rank + 3, b.rank, b.rank + 3);
+        return std::lexicographical_compare(a.rank, a.rank + 4, b.rank, b.rank + 4);
     });
     std::vector<ChunkCoord> out;
     for (const Ranked &r : ranked) out.push_back(r.c);
@@ -183,6 +183,12 @@ void ask(WorldDisk &disk, ReadAhead &ra, const std::vector<ChunkCoord> &coords) 
         const std::lock_guard lock(ra.mu);
         for (const ChunkCoord c : free_of_writer)
             if (slot_of(ra, c) == nullptr && !in(ra.asked, c)) ra.asked.push_back(c);
+        // In the order of need, also for chunks asked for again.
+        const auto rank = [&](ChunkCoord c) {
+            return std::find(ra.wanted.begin(), ra.wanted.end(), c) - ra.wanted.begin();
+        };
+        std::stable_sort(ra.asked.begin(), ra.asked.end(),
+                         [&](ChunkCoord a, ChunkCoord b) { return rank(a) < rank(b); });
     }
     ra.wake.notify_one();
     if (ra.mode == ReadAheadMode::THREAD && !ra.stop && !ra.thread.joinable())
