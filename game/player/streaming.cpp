@@ -19,8 +19,7 @@ constexpr Offset NEIGHBOURS[8] = {
     {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1},
 };
 
-// Returns the centre of the block.
-ChunkCoord update_block(Player &player, World &world) {
+void update_block(Player &player, World &world) {
     const Vector2 tile = get_player_grid_position(player);
     // Plain values: the lookups below may insert chunks and move the centre chunk.
     const Chunk &centre = get_chunk_from_world_pos(world, tile);
@@ -38,7 +37,11 @@ ChunkCoord update_block(Player &player, World &world) {
             outside.push_back(coord);
     }
     for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
-    return {cx, cy};
+}
+
+void read_ahead(const Player &player, World &world, ReadAheadArea area) {
+    const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
+    disk_read_ahead(*world.disk, tile.x, tile.y, area);
 }
 
 }  // namespace
@@ -46,13 +49,12 @@ ChunkCoord update_block(Player &player, World &world) {
 void player_update_chunks(Player &player, World &world) {
     // The pass's saves go to the writer together, sharing one fsync of the chunks directory.
     disk_begin_batch(*world.disk);
-    const ChunkCoord centre = update_block(player, world);
+    update_block(player, world);
     disk_end_batch(*world.disk);
     // The next border crossing, whichever way, takes its chunks from the ring.
-    disk_read_ahead(*world.disk, centre, ReadAheadArea::RING);
+    read_ahead(player, world, ReadAheadArea::RING);
 }
 
 void player_read_ahead_at_start(const Player &player, World &world) {
-    disk_read_ahead(*world.disk, world_pos_to_chunk_pos(get_player_grid_position(player)),
-                    ReadAheadArea::BLOCK_AND_RING);
+    read_ahead(player, world, ReadAheadArea::BLOCK_AND_RING);
 }

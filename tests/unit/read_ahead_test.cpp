@@ -180,7 +180,7 @@ TEST_F(ReadAheadTest, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoa
         w = make_world();
         test::write_bytes(path, c.file);
         if (c.open_err != 0) faults::fail(Call::OPEN, "/2_0.chunk", c.open_err);
-        disk_read_ahead(*w.disk, {0, 0}, ReadAheadArea::RING);
+        disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
 
         faults::clear_log();
         testing::internal::CaptureStderr();
@@ -220,7 +220,7 @@ TEST_F(ReadAheadTest, AnImageTheWriterHoldsWinsAndIsNeverReadAhead) {
     unload_chunk({2, 0}, w);
     testing::internal::GetCapturedStderr();
 
-    disk_read_ahead(*w.disk, {0, 0}, ReadAheadArea::RING);
+    disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
     faults::clear_log();
     disk_read_ahead_settle(*w.disk);
     EXPECT_EQ(faults::count(Call::OPEN, "/2_0.chunk"), 0u) << "its older file was read ahead";
@@ -327,7 +327,7 @@ TEST_F(ReadAheadTest, EveryOrderingOfAReadAgainstSavesLoadsTheNewestImage) {
         Stepper st;
         st.schedule = schedule;
         get_chunk(w, 0, 0);
-        disk_read_ahead(*w.disk, {0, 0}, ReadAheadArea::BLOCK_AND_RING);
+        disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::BLOCK_AND_RING);
         Chunk reloaded{};
         st.actions = {
             [&] { set_tile(w, tree_tile, 3, 4); },

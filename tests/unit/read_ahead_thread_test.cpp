@@ -157,7 +157,7 @@ TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) 
         const std::lock_guard lock(gate.mu);
         gate.open = false;
     }
-    disk_read_ahead(*w.disk, {0, 0}, ReadAheadArea::RING);
+    disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
     {
         std::unique_lock lock(gate.mu);
         ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held == 1; }));

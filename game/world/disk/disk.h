@@ -196,10 +196,11 @@ enum class ReadAheadArea {
     BLOCK_AND_RING,  // the block as well: at start, before the first step loads it
 };
 
-// The player is in chunk `centre`: the read-ahead follows it, the chunks ahead in the walking
-// direction (from the centre of the last call) first, and lets go of chunks outside the
-// area. At most 25 chunks are kept. No file-system call on the caller's thread.
-void disk_read_ahead(WorldDisk &disk, ChunkCoord centre, ReadAheadArea area);
+// The player stands on tile (tile_x, tile_y): the read-ahead follows it, the chunks of the
+// area nearest the player in steps first (among equals, those ahead in the direction of the
+// last step), and lets go of chunks outside the area. At most 25 chunks are kept. No
+// file-system call on the caller's thread.
+void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, ReadAheadArea area);
 
 // For a load: true, with the chunk in `out`, when it was read ahead (a whole file, or no file
 // and then generated) and nothing was saved of it since. Either way the chunk leaves the

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "world/coords.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
 
@@ -44,25 +45,36 @@ bool in(const std::vector<ChunkCoord> &coords, ChunkCoord c) {
     return std::find(coords.begin(), coords.end(), c) != coords.end();
 }
 
-int sign(std::int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+// Steps from tile (tx, ty) into the chunks `from`..`to` (inclusive) around chunk c, per axis.
+std::int64_t steps_into(ChunkCoord c, int from, int to, std::int64_t tx, std::int64_t ty) {
+    const auto gap = [&](std::int64_t t, std::int64_t chunk) {
+        const std::int64_t first = (chunk + from) * CHUNK_SIZE;
+        const std::int64_t last = (chunk + to + 1) * CHUNK_SIZE - 1;
+        return t < first ? first - t : (t > last ? t - last : 0);
+    };
+    return gap(tx, c.x) + gap(ty, c.y);
+}
 
-// The chunks of an area around `centre`, in the order they are needed: with the block, the
-// centre, then its neighbours (the first step loads them); then the ring, the chunks ahead in
-// the walking direction `dir` first and, among equals, those nearest the line of the walk.
-std::vector<ChunkCoord> area_order(ChunkCoord centre, ChunkCoord dir, ReadAheadArea area) {
+// The chunks of an area around the player's chunk, in the order they are needed: with the
+// block, the block first (the first step loads it); then the ring, by how many steps from the
+// player's tile (tx, ty) bring a chunk into the block (a step into any chunk beside it), then
+// how many bring the player into it, then ahead in the direction of the last step (dx, dy).
+std::vector<ChunkCoord> area_order(std::int64_t tx, std::int64_t ty, int dx, int dy,
+                                   ReadAheadArea area) {
+    const ChunkCoord centre = place_of_tile(tx, ty).chunk;
     struct Ranked {
         ChunkCoord c;
-        int rank[4];
+        std::int64_t rank[4];
     };
     std::vector<Ranked> ranked;
-    for (int dx = -REACH; dx <= REACH; ++dx) {
-        for (int dy = -REACH; dy <= REACH; ++dy) {
-            const int ring = std::max(std::abs(dx), std::abs(dy));
-            if (ring < REACH && area == ReadAheadArea::RING) continue;
-            const int ahead = dx * static_cast<int>(dir.x) + dy * static_cast<int>(dir.y);
-            const int aside = std::abs(dx * static_cast<int>(dir.y) - dy * static_cast<int>(dir.x));
-            const int near = std::abs(dx) + std::abs(dy);
-            ranked.push_back({{centre.x + dx, centre.y + dy}, {ring, -ahead, aside, near}});
+    for (int ox = -REACH; ox <= REACH; ++ox) {
+        for (int oy = -REACH; oy <= REACH; ++oy) {
+            const bool ring = std::max(std::abs(ox), std::abs(oy)) == REACH;
+            if (!ring && area == ReadAheadArea::RING) continue;
+            const ChunkCoord c{centre.x + ox, centre.y + oy};
+            ranked.push_back({c,
+                              {ring ? 1 : 0, steps_into(c, -1, 1, tx, ty),
+                               steps_into(c, 0, 0, tx, ty), -(ox * dx + oy * dy)}});
         }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
@@ -93,7 +105,8 @@ struct ReadAhead {
     // The frame thread's alone.
     std::vector<ChunkCoord> wanted;  // the area of the last hint, not yet loaded
     std::vector<ChunkCoord> held;    // wanted, but the writer held their newest image when asked
-    bool have_centre = false;
+    bool have_tile = false;
+    std::int64_t tile_x = 0, tile_y = 0;  // of the last hint
     ChunkCoord centre{0, 0};
     std::thread thread;
 };
@@ -166,6 +179,15 @@ void reader_main(std::shared_ptr<ReadAhead> ra) {
     }
 }
 
+// Under the lock: what is asked for, in the order of need (also chunks asked for again).
+void sort_asked_locked(ReadAhead &ra) {
+    const auto rank = [&](ChunkCoord c) {
+        return std::find(ra.wanted.begin(), ra.wanted.end(), c) - ra.wanted.begin();
+    };
+    std::stable_sort(ra.asked.begin(), ra.asked.end(),
+                     [&](ChunkCoord a, ChunkCoord b) { return rank(a) < rank(b); });
+}
+
 // Asks for the wanted chunks that have no slot and are not asked for yet, except those whose
 // newest image the writer holds: their file may be older, so they wait in `held`.
 void ask(WorldDisk &disk, ReadAhead &ra, const std::vector<ChunkCoord> &coords) {
@@ -183,12 +205,7 @@ void ask(WorldDisk &disk, ReadAhead &ra, const std::vector<ChunkCoord> &coords) 
         const std::lock_guard lock(ra.mu);
         for (const ChunkCoord c : free_of_writer)
             if (slot_of(ra, c) == nullptr && !in(ra.asked, c)) ra.asked.push_back(c);
-        // In the order of need, also for chunks asked for again.
-        const auto rank = [&](ChunkCoord c) {
-            return std::find(ra.wanted.begin(), ra.wanted.end(), c) - ra.wanted.begin();
-        };
-        std::stable_sort(ra.asked.begin(), ra.asked.end(),
-                         [&](ChunkCoord a, ChunkCoord b) { return rank(a) < rank(b); });
+        sort_asked_locked(ra);
     }
     ra.wake.notify_one();
     if (ra.mode == ReadAheadMode::THREAD && !ra.stop && !ra.thread.joinable())
@@ -243,16 +260,32 @@ void refresh_read_ahead(WorldDisk &disk) {
     ask(disk, *ra, again);
 }
 
-void disk_read_ahead(WorldDisk &disk, ChunkCoord centre, ReadAheadArea area) {
+void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y,
+                     ReadAheadArea area) {
     ReadAhead *ra = disk.read_ahead.get();
     if (ra == nullptr) return;
-    if (ra->have_centre && ra->centre == centre && area == ReadAheadArea::RING) return;
-    const ChunkCoord dir =
-        ra->have_centre ? ChunkCoord{sign(centre.x - ra->centre.x), sign(centre.y - ra->centre.y)}
-                        : ChunkCoord{0, 0};
-    ra->have_centre = true;
+    const ChunkCoord centre = place_of_tile(tile_x, tile_y).chunk;
+    const int dx =
+        ra->have_tile ? static_cast<int>(std::clamp<std::int64_t>(tile_x - ra->tile_x, -1, 1)) : 0;
+    const int dy =
+        ra->have_tile ? static_cast<int>(std::clamp<std::int64_t>(tile_y - ra->tile_y, -1, 1)) : 0;
+    const bool same_area = ra->have_tile && ra->centre == centre && area == ReadAheadArea::RING;
+    ra->have_tile = true;
+    ra->tile_x = tile_x;
+    ra->tile_y = tile_y;
     ra->centre = centre;
-    ra->wanted = area_order(centre, dir, area);
+    const std::vector<ChunkCoord> order = area_order(tile_x, tile_y, dx, dy, area);
+    if (same_area) {
+        // A step inside the chunk: the same chunks, in the order of the new place.
+        std::vector<ChunkCoord> still;
+        for (const ChunkCoord c : order)
+            if (in(ra->wanted, c)) still.push_back(c);
+        ra->wanted = std::move(still);
+        const std::lock_guard lock(ra->mu);
+        sort_asked_locked(*ra);
+        return;
+    }
+    ra->wanted = order;
     std::erase_if(ra->held, [&](ChunkCoord c) { return !in(ra->wanted, c); });
     {
         // What lies outside the new area is let go; the asked-for list follows the new order.
