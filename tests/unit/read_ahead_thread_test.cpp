@@ -183,9 +183,9 @@ TEST_F(ReaderThread, AWalkWithWriterAndReaderOnTheirThreadsReadsNothingOnTheFram
     Player p = player_at(28, 28);
     const auto walk = [&](bool settle) {
         get_chunk_from_world_pos(w, get_player_grid_position(p));
-        const int moves[][2] = {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 1}, {0, 1},
-                                {0, 1}, {0, 1}, {-1, 0}, {-1, 0}, {-1, 0}, {0, -1}, {0, -1},
-                                {0, -1}};
+        const int moves[][2] = {{1, 0},  {1, 0},  {1, 0},  {1, 0}, {1, 0},  {0, 1},
+                                {0, 1},  {0, 1},  {0, 1},  {0, 1}, {-1, 0}, {-1, 0},
+                                {-1, 0}, {0, -1}, {0, -1}, {0, -1}};
         int calls = 0;
         for (const auto &m : moves) {
             if (settle) {
