@@ -26,6 +26,10 @@ constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool no_such_file(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// The only calls on the chunk path itself; the rest go through the descriptor they open.
+int open_path(const std::string &path, int flags) { return fs.open(path.c_str(), flags, 0); }
+int lstat_path(const std::string &path, struct stat &st) { return fs.lstat(path.c_str(), &st); }
+
 ChunkFileRead damaged(std::string why, std::size_t size = 0) {
     return {ChunkFileState::DAMAGED, size, std::move(why), 0, false};
 }
@@ -73,7 +77,7 @@ ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bo
 // makes sure.
 ChunkFileRead nothing_there(const std::string &path, int err, bool &changed) {
     struct stat lst;
-    if (fs.lstat(path.c_str(), &lst) != 0) return {};  // missing
+    if (lstat_path(path, lst) != 0) return {};  // missing
     // A link to nothing is still something at the path: moved aside, not replaced.
     if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
     changed = true;
@@ -84,7 +88,7 @@ ChunkFileRead nothing_there(const std::string &path, int err, bool &changed) {
 // FIFO or device behind it); a regular file is then opened for reading, and must be the same
 // file.
 ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool &changed) {
-    const int look = fs.open(path.c_str(), O_PATH | O_CLOEXEC, 0);
+    const int look = open_path(path, O_PATH | O_CLOEXEC);
     if (look < 0) {
         const int err = errno;
         if (err == ELOOP) return damaged("link loop");
@@ -98,7 +102,7 @@ ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool
     } else if (!S_ISREG(st.st_mode)) {
         r = damaged("not a regular file");
     } else {
-        const int fd = fs.open(path.c_str(), READ_FLAGS, 0);
+        const int fd = open_path(path, READ_FLAGS);
         if (fd < 0) {
             const int err = errno;
             changed = no_such_file(err);  // a regular file was there a moment ago
@@ -115,7 +119,7 @@ ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool
 // its verdict proves nothing.
 ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
     changed = false;
-    const int fd = fs.open(path.c_str(), READ_FLAGS | O_NOFOLLOW, 0);
+    const int fd = open_path(path, READ_FLAGS | O_NOFOLLOW);
     if (fd >= 0) return read_open(fd, bytes, nullptr, changed);
     const int err = errno;
     if (no_such_file(err)) return nothing_there(path, err, changed);
