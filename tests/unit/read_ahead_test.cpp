@@ -1,7 +1,8 @@
 // Read-ahead, in steps the test runs itself: a walk across borders finds every chunk in
 // memory, a chunk not read in time is read by the load as before, damaged and unreadable
-// files found ahead are reported once by the load, an image the writer holds wins, and no
-// ordering of the reader's calls against the frame's saves ever hands out an older image.
+// files found ahead are reported once by the load, an image the writer holds wins, a read
+// makes one open, one fstat, its reads and a close, and no ordering of the reader's calls
+// against the frame's saves ever hands out an older image.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -231,6 +232,35 @@ TEST_F(ReadAheadTest, AnImageTheWriterHoldsWinsAndIsNeverReadAhead) {
     ASSERT_EQ(disk_summary(*w.disk).unsaved_chunks, 0u);
     disk_read_ahead_settle(*w.disk);
     EXPECT_EQ(get_world_tile(w, 2 * CHUNK_SIZE + 5, 5).type, WALL) << "not the newest image";
+}
+
+// ---- the calls of one read
+
+// A chunk file costs one open, one fstat, its read and a close, with nothing looked up first; a
+// missing one an open and the lstat that makes sure nothing is there.
+TEST_F(ReadAheadTest, AReadMakesOneOpenOneFstatItsReadsAndAClose) {
+    w = make_world();
+    const std::string path = test::chunk_file(0, 0);
+    struct Case {
+        const char *name;
+        bool file;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {"whole", true, {Call::OPEN, Call::FSTAT, Call::READ, Call::CLOSE}},
+        {"missing", false, {Call::OPEN, Call::LSTAT}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        if (c.file) test::write_bytes(path, planted_file(0, 0));
+        faults::clear_log();
+        ChunkBytes bytes;
+        read_chunk_file(path, bytes);
+        std::vector<Call> made;
+        for (const faults::Logged &call : faults::log()) made.push_back(call.call);
+        EXPECT_EQ(made, c.calls);
+    }
 }
 
 // ---- every ordering of one read ahead against the frame's saves
