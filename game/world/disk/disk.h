@@ -52,7 +52,8 @@ struct ChunkFileRead {
 };
 
 // Reads at most one image into `bytes` and says what the path holds. Never blocks on a FIFO
-// or device, never writes.
+// or device, never writes. A file costs one open, one fstat, its reads and a close; a missing
+// one an open and an lstat; nothing is looked up before the open.
 ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes);
 
 // A chunk as the game loads it from its path, for the game and quon-world alike.
