@@ -197,9 +197,9 @@ enum class ReadAheadArea {
     BLOCK_AND_RING,  // the block as well: at start, before the first step loads it
 };
 
-// The player stands on tile (tile_x, tile_y): the read-ahead follows it, the chunks of the
-// area nearest the player in steps first (among equals, those ahead in the direction of the
-// last step), and lets go of chunks outside the area. At most 25 chunks are kept. No
+// The player stands on tile (tile_x, tile_y): the read-ahead follows it, first the chunks that
+// the fewest steps bring into the player's block (among equals, those ahead in the direction
+// of the last step), and lets go of chunks outside the area. At most 25 chunks are kept. No
 // file-system call on the caller's thread.
 void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, ReadAheadArea area);
 
