@@ -200,6 +200,19 @@ def rows(r):
         ("Longest frame, fsync +30 ms, saves inside the frame (as before)",
          ms(r, "BM_SlowDiskFramesInFrame", "max_ms"),
          "the same walk on the writer thread", ms(r, "BM_SlowDiskFramesWriter", "max_ms"), "time", None, "—"),
+        # The game loop walking eight chunk borders at its own pace, every chunk-file call 30 ms
+        # slower, every chunk of the walk with its file (bench/slow_read_bench.cpp).
+        ("Longest frame, chunk-file calls +30 ms, read-ahead", ms(r, "BM_SlowReadsFramesReadAhead", "max_ms"),
+         "the same walk, every chunk read on the frame", ms(r, "BM_SlowReadsFramesInFrame", "max_ms"),
+         "time", None, "≤ 25 ms"),
+        ("First step, chunk-file calls +30 ms, read-ahead",
+         ms(r, "BM_SlowReadsFramesReadAhead", "first_step_ms"),
+         "the same walk, every chunk read on the frame", ms(r, "BM_SlowReadsFramesInFrame", "first_step_ms"),
+         "time", None, "≤ 25 ms"),
+        ("Chunk-file calls on the frame thread per border, read-ahead",
+         counter(r, "BM_SlowReadsFramesReadAhead", "calls_per_border"),
+         "the same walk, every chunk read on the frame", counter(r, "BM_SlowReadsFramesInFrame", "calls_per_border"),
+         "calls", None, "0"),
         ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),
          "zlib level 1 compressing the same raw image", paired("BM_Map15x15Scale16"), "time", 2.0, "≤ 2x"),
         ("Peak RSS of that map (quon-world process)", counter(r, "BM_MapPeakRss", "peak_rss_kib"),
@@ -215,6 +228,10 @@ def within(label, value, ratio, limit):
         return value <= 3
     if label.startswith("Longest frame, fsync +30 ms, saves on") and value is not None:
         return value <= 25e6
+    if label.startswith(("Longest frame, chunk-file", "First step, chunk-file")) and value is not None:
+        return value <= 25e6
+    if label.startswith("Chunk-file calls on the frame thread") and value is not None:
+        return value == 0
     if label.startswith("Peak RSS of that map") and value is not None:
         return value < 100 * 1024
     return None

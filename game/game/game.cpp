@@ -8,6 +8,7 @@
 #include "player/movement.h"
 #include "player/player_draw.h"
 #include "player/player_update.h"
+#include "player/streaming.h"
 #include "raylib.h"
 #include "tiles/tileset.h"
 #include "world/coords.h"
@@ -42,6 +43,8 @@ void startup(const Places &places) {
         std::fprintf(stderr, "%s\n", lock_failure_text(world.lock, world.data_path).c_str());
         std::exit(1);
     }
+    // The player's chunks are read while start-up plants its tree.
+    player_read_ahead_at_start(player, world);
     set_tile(world, tree_tile, 400, 400);
     save_world(world);
 }

@@ -18,6 +18,8 @@ int main() {
     install_endings(finish_saves);
     // Saves are made durable on a thread beside the frame loop: no frame waits for the disk.
     set_writer_mode(WriterMode::THREAD);
+    // And the chunks the player may need next are read on a thread of their own.
+    set_read_ahead_mode(ReadAheadMode::THREAD);
     // The project root, or an installed game's own places (world/places.h).
     startup(find_places());
     game_loop();

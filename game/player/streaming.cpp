@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "player/movement.h"
+#include "world/coords.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ void update_block(Player &player, World &world) {
     for (const ChunkCoord &coord : outside) unload_chunk(coord, world);
 }
 
+void read_ahead(const Player &player, World &world, ReadAheadArea area) {
+    const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
+    disk_read_ahead(*world.disk, tile.x, tile.y, area);
+}
+
 }  // namespace
 
 void player_update_chunks(Player &player, World &world) {
@@ -45,4 +51,10 @@ void player_update_chunks(Player &player, World &world) {
     disk_begin_batch(*world.disk);
     update_block(player, world);
     disk_end_batch(*world.disk);
+    // The next border crossing, whichever way, takes its chunks from the ring.
+    read_ahead(player, world, ReadAheadArea::RING);
+}
+
+void player_read_ahead_at_start(const Player &player, World &world) {
+    read_ahead(player, world, ReadAheadArea::BLOCK_AND_RING);
 }

@@ -1,6 +1,7 @@
 #include "world/chunk_io.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "world/chunk_file.h"
 #include "world/paths.h"
@@ -20,6 +21,9 @@ void save_chunk(const Chunk &chunk, World &world) {
 }
 
 Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
+    // Taken in any case, so a read ahead of a chunk loaded now is never kept.
+    ChunkOnDisk ahead;
+    const bool read_ahead = disk_take_read_ahead(*world.disk, {x, y}, ahead);
     ChunkBytes held;
     if (disk_held_image(*world.disk, {x, y}, held)) {
         Chunk chunk = decode_chunk(held);
@@ -28,8 +32,9 @@ Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
         return chunk;
     }
 
+    // What the file held, read ahead or read now: acted on here alike.
     const std::string path = chunk_path(world.data_path, x, y);
-    const ChunkOnDisk on = read_chunk_at(path, x, y);
+    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(path, x, y);
     switch (on.file.state) {
     case ChunkFileState::WHOLE:
         if (on.held.x != x || on.held.y != y)

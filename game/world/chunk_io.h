@@ -4,7 +4,8 @@
 // file never to be written) is loaded from that image. Otherwise what lies at the chunk path
 // decides: a whole file is read; a missing one generated and saved; a damaged one generated
 // from its whole tile records and set aside, never overwritten or deleted; an unreadable one
-// played from memory and never written.
+// played from memory and never written. A whole or missing file may have been read ahead
+// (world/disk/disk.h): the load then takes it from memory and acts on it the same way.
 #pragma once
 
 #include <cstdint>

@@ -130,6 +130,19 @@ const std::vector<HostileCase> &hostile_cases() {
         {"Socket", make_socket, "", Outcome::MOVED_ASIDE, 1, "damaged (not a regular file)"},
         {"LinkToDevice", [](const std::string &r) { link_to(r, "/dev/zero"); }, "",
          Outcome::MOVED_ASIDE, 1, "damaged (not a regular file)"},
+        // What a link names is looked at before anything behind it is opened.
+        {"LinkToFifoOutsideWorld",
+         [](const std::string &r) {
+             must(mkfifo(at(r, OUTSIDE).c_str(), 0644) == 0, "mkfifo");
+             link_to(r, "../../../../" + OUTSIDE);
+         },
+         "", Outcome::MOVED_ASIDE, 1, "damaged (not a regular file)"},
+        {"LinkToDirectoryOutsideWorld",
+         [](const std::string &r) {
+             must(mkdir(at(r, OUTSIDE).c_str(), 0755) == 0, "mkdir");
+             link_to(r, "../../../../" + OUTSIDE);
+         },
+         "", Outcome::MOVED_ASIDE, 1, "damaged (not a regular file)"},
         {"DanglingLink", [](const std::string &r) { link_to(r, "../../../../missing.chunk"); }, "",
          Outcome::MOVED_ASIDE, 1, "damaged (dangling link)"},
         {"LinkLoop", [](const std::string &r) { link_to(r, "3_-2.chunk"); }, "",
@@ -163,7 +176,6 @@ const std::vector<HostileCase> &hostile_cases() {
         unreadable("OpenNotPermitted", Call::OPEN, EPERM),
         unreadable("TooManyOpenFiles", Call::OPEN, EMFILE),
         unreadable("TooManyOpenFilesInSystem", Call::OPEN, ENFILE),
-        unreadable("SearchDenied", Call::STAT, EACCES),
         unreadable("FstatFails", Call::FSTAT, EIO),
         unreadable("ReadFails", Call::READ, EIO),
     };

@@ -27,6 +27,7 @@ void forget_unsaveable(WorldDisk &disk, ChunkCoord c) {
 void WorldDiskDeleter::operator()(WorldDisk *disk) const {
     // Nothing may leave a destructor; a test's double of the seam throws to cut a run short.
     try {
+        stop_read_ahead(*disk);
         stop_writer_thread(*disk);
         release_lock(*disk);
     } catch (...) {
@@ -41,11 +42,13 @@ DiskHandle disk_open(const std::string &world_dir) {
     disk->world_dir = world_dir;
     disk->chunks_dir = chunks_dir(world_dir);
     disk->mode = next_mode;
+    start_read_ahead(*disk);
     return disk;
 }
 
 void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
     const ChunkCoord c{x, y};
+    forget_read_ahead(disk, c);
     const auto unsaveable = disk.ledger.unsaveable.find(c);
     if (unsaveable != disk.ledger.unsaveable.end()) {
         unsaveable->second.current = image;  // its file is never written
@@ -55,6 +58,7 @@ void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
 }
 
 void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
+    forget_read_ahead(disk, {x, y});
     const auto unsaveable = disk.ledger.unsaveable.find({x, y});
     if (unsaveable == disk.ledger.unsaveable.end()) return disk_save(disk, x, y, image);
     // An unchanged copy loses nothing: dropped, so a passing error heals at the next load.
@@ -66,6 +70,7 @@ void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
 
 void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                     const std::string &why) {
+    forget_read_ahead(disk, {x, y});
     SaveJob job = save_job({x, y}, image);
     job.set_aside = true;
     job.why = why;
@@ -75,6 +80,7 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
 
 void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                        const std::string &reason) {
+    forget_read_ahead(disk, {x, y});
     disk.ledger.unsaved.erase({x, y});
     disk.ledger.unsaveable.insert_or_assign(ChunkCoord{x, y},
                                             UnsaveableChunk{.loaded = image,
@@ -116,6 +122,7 @@ void disk_end_batch(WorldDisk &disk) {
 
 void disk_poll(WorldDisk &disk, float frame_time) {
     collect_done(disk, nullptr, nullptr);
+    refresh_read_ahead(disk);
     if (!disk.staged.empty()) disk_commit(disk);
     Ledger &ledger = disk.ledger;
     if (ledger.unsaved.empty()) {
@@ -174,6 +181,7 @@ std::vector<ChunkCoord> disk_unsaved_chunks(const WorldDisk &disk) {
 }
 
 std::vector<LostChunk> disk_finish(WorldDisk &disk) {
+    stop_read_ahead(disk);  // nothing more is loaded: quit waits for no read
     disk_wait(disk);
     if (!disk.ledger.unsaved.empty()) {  // the last try
         hand_to_writer(disk, true);

@@ -2,7 +2,8 @@
 // Beneath it every file-system call goes through the seam of fs_seam.h; above it stand the
 // chunk store, start-up and quon-world, none of which touches the file system itself.
 //
-// Reads happen at once, on the caller's thread. Saves are queued: a writer beside the frame
+// A load reads on the caller's thread, unless its chunk was read ahead (see Reading ahead).
+// Saves are queued: a writer beside the frame
 // loop makes each one durable (temporary file, fsync, rename, directory fsync) while the
 // window keeps drawing, and the layer answers for every chunk whose newest image is not yet
 // durable, so a chunk is never read back from an older file.
@@ -51,7 +52,8 @@ struct ChunkFileRead {
 };
 
 // Reads at most one image into `bytes` and says what the path holds. Never blocks on a FIFO
-// or device, never writes.
+// or device, never writes. A file costs one open, one fstat, its reads and a close; a missing
+// one an open and an lstat; nothing is looked up before the open.
 ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes);
 
 // A chunk as the game loads it from its path, for the game and quon-world alike.
@@ -178,6 +180,48 @@ void disk_wait(WorldDisk &disk);
 // For a tool with no frame to keep: one durable save on the caller's thread, now, with no
 // retry. Returns 0 or an errno value.
 int disk_save_now(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image);
+
+// ---- Reading ahead
+//
+// The chunks the player may need next are read, and decoded or generated, before a load asks
+// for them: on a reader thread beside the frame loop, so a border crossing on a slow disk
+// takes its chunks from memory. What is loaded, generated, saved and dropped, and when, does
+// not change: a load takes a chunk read ahead only when it is ready, and reads it itself
+// otherwise. A chunk whose newest image the writer holds is never read ahead, and a chunk
+// saved after its read was asked for is thrown away.
+
+enum class ReadAheadMode {
+    OFF,      // every load reads on the caller's thread
+    STEPPED,  // reads run only in disk_read_ahead_step, on the caller's thread: for tests
+    THREAD,   // a reader thread beside the frame loop: the game
+};
+
+// The mode of worlds opened from now on. OFF unless set.
+void set_read_ahead_mode(ReadAheadMode mode);
+
+enum class ReadAheadArea {
+    RING,            // the 16 chunks around the 3 x 3 block: what the next border crossing needs
+    BLOCK_AND_RING,  // the block as well: at start, before the first step loads it
+};
+
+// The player stands on tile (tile_x, tile_y): the read-ahead follows it, first the chunks that
+// the fewest steps bring into the player's block (among equals, those ahead in the direction
+// of the last step), and lets go of chunks outside the area. At most 25 chunks are kept. No
+// file-system call on the caller's thread.
+void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, ReadAheadArea area);
+
+// For a load: true, with the chunk in `out`, when it was read ahead (a whole file, or no file
+// and then generated) and nothing was saved of it since. Either way the chunk leaves the
+// read-ahead. A damaged or unreadable file is never handed over: the load reads it itself,
+// and reports it, as without read-ahead.
+bool disk_take_read_ahead(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out);
+
+// STEPPED: the next read, on the caller's thread. False when nothing is left to read.
+bool disk_read_ahead_step(WorldDisk &disk);
+
+// For tests and benchmarks: returns once nothing is left to read (running the reads, with
+// STEPPED).
+void disk_read_ahead_settle(WorldDisk &disk);
 
 // ---- What is not on disk
 

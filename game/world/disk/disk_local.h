@@ -110,6 +110,8 @@ struct Ledger {
     float retry_clock = 0;
 };
 
+struct ReadAhead;  // readahead.cpp
+
 struct WorldDisk {
     std::string world_dir;
     std::string chunks_dir;
@@ -125,6 +127,10 @@ struct WorldDisk {
     Ledger ledger;
 
     Writer writer;
+
+    // Shared with the reader thread, which may outlive the disk by one read at quit; null
+    // when read-ahead is off.
+    std::shared_ptr<ReadAhead> read_ahead;
 };
 
 // ---- durable.cpp
@@ -188,3 +194,14 @@ void drain_writer(WorldDisk &disk);
 // Takes the writer's finished jobs into the ledger, reporting failures. Returns whether the
 // chunk `ask` (if given) is queued or under way, with its newest image in `out`.
 bool collect_done(WorldDisk &disk, const ChunkCoord *ask, ChunkBytes *out);
+
+// ---- readahead.cpp
+
+// With the mode set, in disk_open.
+void start_read_ahead(WorldDisk &disk);
+// Stops the reader thread without waiting for a read under way.
+void stop_read_ahead(WorldDisk &disk);
+// A save of the chunk is handed over: what was read of it, or is being read, is thrown away.
+void forget_read_ahead(WorldDisk &disk, ChunkCoord coord);
+// Once a frame: asks for wanted chunks the writer no longer holds.
+void refresh_read_ahead(WorldDisk &disk);

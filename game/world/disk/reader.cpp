@@ -1,5 +1,9 @@
 // The one reader of what lies at a chunk path. It classifies once; the loader and
 // `quon-world check` both act on its verdict.
+//
+// A chunk file costs one open, one fstat, its reads and a close: the open's own result says
+// what is there. Nothing is looked up before it, so a load on a slow disk waits for as few
+// calls as it can.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,7 +20,15 @@ namespace {
 // file), before the file counts as unreadable for now.
 constexpr int READ_TRIES = 3;
 
+// Without blocking on a FIFO or device and without taking a terminal; never through a link,
+// which is followed only once it is known to name a regular file.
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 bool no_such_file(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// The only calls on the chunk path itself; the rest go through the descriptor they open.
+int open_path(const std::string &path, int flags) { return fs.open(path.c_str(), flags, 0); }
+int lstat_path(const std::string &path, struct stat &st) { return fs.lstat(path.c_str(), &st); }
 
 ChunkFileRead damaged(std::string why, std::size_t size = 0) {
     return {ChunkFileState::DAMAGED, size, std::move(why), 0, false};
@@ -26,41 +38,19 @@ ChunkFileRead unreadable(int err, std::size_t size = 0) {
     return {ChunkFileState::UNREADABLE, size, std::strerror(err), err, false};
 }
 
-// One look at the path. `changed` is set when the path was seen to change under the look, so
-// its verdict proves nothing.
-ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
-    changed = false;
-    // Only regular files are opened, and without blocking, so a FIFO or device at the path
-    // can never stall the frame.
-    struct stat st;
-    if (fs.stat(path.c_str(), &st) != 0) {
-        const int err = errno;
-        if (err == ELOOP) return damaged("link loop");
-        if (!no_such_file(err)) return unreadable(err);
-        struct stat lst;
-        if (fs.lstat(path.c_str(), &lst) != 0) return {};  // nothing there
-        // A link to nothing is still something at the path: moved aside, not replaced.
-        if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
-        changed = true;  // it was not there for stat, and is for lstat
-        return unreadable(err);
-    }
-    if (!S_ISREG(st.st_mode)) return damaged("not a regular file");
-    struct stat lst;
-    const bool link = fs.lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-
-    const int fd = fs.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        const int err = errno;
-        // stat found a regular file here a moment ago: the path changed, nothing is proven.
-        changed = no_such_file(err);
-        return unreadable(err);
-    }
+// An open file: fstat, then the first CHUNK_FILE_BYTES. The fd is closed in every case. With
+// `expect`, the file must still be the one it names (dev and inode), or `changed` is set.
+ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bool &changed) {
     ChunkFileRead r;
-    r.through_link = link;
+    r.through_link = expect != nullptr;
+    struct stat st;
     if (fs.fstat(fd, &st) != 0) {
         r = unreadable(errno);
     } else if (!S_ISREG(st.st_mode)) {
         r = damaged("not a regular file");
+    } else if (expect != nullptr && (st.st_dev != expect->st_dev || st.st_ino != expect->st_ino)) {
+        changed = true;
+        r = unreadable(ENOENT);
     } else {
         while (r.size < bytes.size()) {
             const ssize_t n = fs.read(fd, bytes.data() + r.size, bytes.size() - r.size);
@@ -76,10 +66,66 @@ ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &change
             r = r.size < CHUNK_FILE_BYTES
                     ? damaged("only " + std::to_string(r.size) + (r.size == 1 ? " byte" : " bytes"),
                               r.size)
-                    : ChunkFileRead{ChunkFileState::WHOLE, r.size, "", 0, link};
+                    : ChunkFileRead{ChunkFileState::WHOLE, r.size, "", 0, expect != nullptr};
     }
     fs.close(fd);
     return r;
+}
+
+// The open said nothing is there. An existing file whose open says so (an odd disk) must
+// never be taken for a missing chunk, which would be generated and saved over it: one lstat
+// makes sure.
+ChunkFileRead nothing_there(const std::string &path, int err, bool &changed) {
+    struct stat lst;
+    if (lstat_path(path, lst) != 0) return {};  // missing
+    // A link to nothing is still something at the path: moved aside, not replaced.
+    if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
+    changed = true;
+    return unreadable(err);
+}
+
+// The path is a symbolic link. Only an O_PATH descriptor looks at what it names (opening no
+// FIFO or device behind it); a regular file is then opened for reading, and must be the same
+// file.
+ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool &changed) {
+    const int look = open_path(path, O_PATH | O_CLOEXEC);
+    if (look < 0) {
+        const int err = errno;
+        if (err == ELOOP) return damaged("link loop");
+        if (no_such_file(err)) return nothing_there(path, err, changed);
+        return unreadable(err);
+    }
+    struct stat st;
+    ChunkFileRead r;
+    if (fs.fstat(look, &st) != 0) {
+        r = unreadable(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        r = damaged("not a regular file");
+    } else {
+        const int fd = open_path(path, READ_FLAGS);
+        if (fd < 0) {
+            const int err = errno;
+            changed = no_such_file(err);  // a regular file was there a moment ago
+            r = unreadable(err);
+        } else {
+            r = read_open(fd, bytes, &st, changed);
+        }
+    }
+    fs.close(look);
+    return r;
+}
+
+// One look at the path. `changed` is set when the path was seen to change under the look, so
+// its verdict proves nothing.
+ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
+    changed = false;
+    const int fd = open_path(path, READ_FLAGS | O_NOFOLLOW);
+    if (fd >= 0) return read_open(fd, bytes, nullptr, changed);
+    const int err = errno;
+    if (no_such_file(err)) return nothing_there(path, err, changed);
+    if (err == ELOOP) return read_through_link(path, bytes, changed);  // O_NOFOLLOW met a link
+    if (err == ENXIO) return damaged("not a regular file");            // a socket, or a device
+    return unreadable(err);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// Frame times of the game loop on a disk where every call on a chunk file takes 30 ms more
+// (a busy laptop disk, a home directory on the network, a USB stick): the game's own update()
+// and draw_frame(), paced at 60 frames a second, while the player stands for a second after
+// start-up and then walks around the corner of four chunks twice, crossing eight borders, at
+// the game's own pace (a step every 0.2 s). Every chunk of the walk has its file, made
+// beforehand. Beside it in the same run: the same walk with read-ahead off, every chunk then
+// read on the frame. The writer is on its thread in both, as in the game.
+//
+// Counters: the frames' times, the frame that made the first step, and the file-system calls
+// on chunk files that the frame thread itself made at each border crossing and at the first
+// step (0 when read-ahead was ready).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_raylib.h"
+#include "game/game.h"
+#include "player/movement.h"
+#include "player/player.h"
+#include "player/streaming.h"
+#include "support/bench_dir.h"
+#include "support/bench_world.h"
+#include "support/paired.h"
+#include "tiles/tile.h"
+#include "world/coords.h"
+#include "world/disk/disk.h"
+#include "world/disk/fs_seam.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr auto SLOW_CALL = std::chrono::milliseconds(30);
+constexpr double FRAME_SECONDS = 1.0 / 60.0;
+
+// The seam of a slow disk: every call on a chunk file (or a save's temporary file beside it)
+// waits SLOW_CALL first. Calls of the frame thread are counted.
+struct SlowDisk {
+    std::mutex mu;
+    std::map<int, bool> chunk_fds;
+    std::thread::id frame;
+    std::atomic<int> frame_calls{0};
+};
+SlowDisk slow;
+
+bool chunk_path(const char *path) { return std::string(path).find(".chunk") != std::string::npos; }
+
+bool chunk_fd(int fd) {
+    const std::lock_guard lock(slow.mu);
+    return slow.chunk_fds.contains(fd);
+}
+
+void wait_for_disk() {
+    if (std::this_thread::get_id() == slow.frame) ++slow.frame_calls;
+    std::this_thread::sleep_for(SLOW_CALL);
+}
+
+int s_open(const char *path, int flags, mode_t mode) {
+    if (!chunk_path(path)) return real_fs().open(path, flags, mode);
+    wait_for_disk();
+    const int fd = real_fs().open(path, flags, mode);
+    if (fd >= 0) {
+        const std::lock_guard lock(slow.mu);
+        slow.chunk_fds[fd] = true;
+    }
+    return fd;
+}
+int s_close(int fd) {
+    bool chunk = false;
+    {
+        const std::lock_guard lock(slow.mu);
+        chunk = slow.chunk_fds.erase(fd) > 0;
+    }
+    if (chunk) wait_for_disk();
+    return real_fs().close(fd);
+}
+ssize_t s_read(int fd, void *buf, size_t count) {
+    if (chunk_fd(fd)) wait_for_disk();
+    return real_fs().read(fd, buf, count);
+}
+ssize_t s_write(int fd, const void *buf, size_t count) {
+    if (chunk_fd(fd)) wait_for_disk();
+    return real_fs().write(fd, buf, count);
+}
+int s_fsync(int fd) {
+    if (chunk_fd(fd)) wait_for_disk();
+    return real_fs().fsync(fd);
+}
+int s_fstat(int fd, struct stat *st) {
+    if (chunk_fd(fd)) wait_for_disk();
+    return real_fs().fstat(fd, st);
+}
+int s_fchmod(int fd, mode_t mode) {
+    if (chunk_fd(fd)) wait_for_disk();
+    return real_fs().fchmod(fd, mode);
+}
+int s_stat(const char *path, struct stat *st) {
+    if (chunk_path(path)) wait_for_disk();
+    return real_fs().stat(path, st);
+}
+int s_lstat(const char *path, struct stat *st) {
+    if (chunk_path(path)) wait_for_disk();
+    return real_fs().lstat(path, st);
+}
+int s_rename(const char *from, const char *to, bool noreplace) {
+    if (chunk_path(to)) wait_for_disk();
+    return real_fs().rename(from, to, noreplace);
+}
+int s_unlink(const char *path) {
+    if (chunk_path(path)) wait_for_disk();
+    return real_fs().unlink(path);
+}
+
+FsSeam slow_seam() {
+    FsSeam seam = real_fs();
+    seam.open = s_open;
+    seam.close = s_close;
+    seam.read = s_read;
+    seam.write = s_write;
+    seam.fsync = s_fsync;
+    seam.fstat = s_fstat;
+    seam.fchmod = s_fchmod;
+    seam.stat = s_stat;
+    seam.lstat = s_lstat;
+    seam.rename = s_rename;
+    seam.unlink = s_unlink;
+    return seam;
+}
+
+constexpr std::int64_t START_X = 28;
+constexpr std::int64_t START_Y = 28;
+
+// A second standing, then twice around the corner of chunks (0, 0), (1, 0), (1, 1), (0, 1):
+// 5 steps right, 5 down, 5 left, 5 up, each key held for the 12 frames of a step.
+std::vector<fake::FrameInput> walk_script() {
+    std::vector<fake::FrameInput> frames(60, fake::FrameInput{});
+    const int keys[] = {KEY_D, KEY_S, KEY_A, KEY_W};
+    for (int lap = 0; lap < 2; ++lap)
+        for (const int key : keys)
+            for (int frame = 0; frame < 5 * 12; ++frame)
+                frames.push_back({.down = {key}, .pressed = {}});
+    return frames;
+}
+
+// The chunk files of every chunk the walk brings into memory or reads ahead, and of start-up's
+// tree: a second run of the game.
+void make_chunk_files() {
+    World made = make_bench_world();
+    for (std::int64_t x = -3; x <= 4; ++x)
+        for (std::int64_t y = -3; y <= 4; ++y) get_chunk(made, x, y);
+    get_chunk(made, 12, 12);  // start-up's tree
+    finish_world(made);
+}
+
+double percentile(std::vector<double> sorted, double p) {
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+ChunkCoord player_chunk() { return world_pos_to_chunk_pos(get_player_grid_position(player)); }
+
+void walk(benchmark::State &state, ReadAheadMode mode) {
+    std::vector<double> frames;
+    double first_step_ms = 0;
+    int first_step_calls = 0, border_calls = 0, borders = 0, start_calls = 0;
+    for (auto _ : state) {
+        BenchDir dir;
+        make_chunk_files();
+
+        slow.frame = std::this_thread::get_id();
+        slow.frame_calls = 0;
+        fs = slow_seam();
+        set_writer_mode(WriterMode::THREAD);
+        set_read_ahead_mode(mode);
+        // What start-up does with the world, the player at its tile.
+        world = make_bench_world();
+        player = player_at_tile(START_X, START_Y);
+        player_read_ahead_at_start(player, world);
+        set_tile(world, tree_tile, 400, 400);
+        save_world(world);
+        start_calls = slow.frame_calls;
+        fake::reset();
+        fake::state.script = walk_script();
+
+        frames.clear();
+        first_step_calls = border_calls = borders = 0;
+        bool stepped = false;
+        while (fake::state.frame < fake::state.script.size()) {
+            const auto start = std::chrono::steady_clock::now();
+            const ChunkCoord before = player_chunk();
+            const Vector2 pos = player.pos;
+            const int calls = slow.frame_calls;
+            // The double's record of draws would grow by thousands a frame.
+            fake::state.textures.clear();
+            fake::state.calls.clear();
+            update();
+            draw_frame();
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            frames.push_back(seconds);
+            const int made = slow.frame_calls - calls;
+            if (!stepped && (player.pos.x != pos.x || player.pos.y != pos.y)) {
+                stepped = true;
+                first_step_ms = seconds * 1e3;
+                first_step_calls = made;
+            }
+            if (!(player_chunk() == before)) {
+                ++borders;
+                border_calls += made;
+            }
+            // The rest of the frame, as the display's refresh paces the game.
+            if (seconds < FRAME_SECONDS)
+                std::this_thread::sleep_for(std::chrono::duration<double>(FRAME_SECONDS - seconds));
+        }
+        state.SetIterationTime(std::accumulate(frames.begin(), frames.end(), 0.0));
+
+        finish_world(world);  // not timed: the writer catches up
+        world = World{};
+        set_read_ahead_mode(ReadAheadMode::OFF);
+        set_writer_mode(WriterMode::ON_COMMIT);
+        fs = real_fs();
+    }
+    std::size_t over = 0;
+    for (const double f : frames) over += f > 0.025 ? 1 : 0;
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["p50_ms"] = percentile(frames, 0.50) * 1e3;
+    state.counters["p99_ms"] = percentile(frames, 0.99) * 1e3;
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
+    state.counters["first_frame_ms"] = frames.front() * 1e3;
+    state.counters["frames_over_25ms"] = static_cast<double>(over);
+    state.counters["first_step_ms"] = first_step_ms;
+    state.counters["first_step_calls"] = first_step_calls;
+    state.counters["borders"] = borders;
+    state.counters["calls_per_border"] = borders > 0 ? double(border_calls) / borders : 0;
+    state.counters["startup_calls"] = start_calls;
+}
+
+void BM_SlowReadsFramesReadAhead(benchmark::State &state) { walk(state, ReadAheadMode::THREAD); }
+void BM_SlowReadsFramesInFrame(benchmark::State &state) { walk(state, ReadAheadMode::OFF); }
+
+BENCHMARK(BM_SlowReadsFramesReadAhead)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowReadsFramesInFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

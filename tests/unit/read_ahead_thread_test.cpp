@@ -1,0 +1,220 @@
+// The reader thread beside the frame loop: a read held up on the disk keeps neither the frame
+// nor the quit waiting, and a walk with the writer and the reader both on threads of their
+// own reads nothing on the frame and loads what the files hold.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "player/movement.h"
+#include "player/player.h"
+#include "player/streaming.h"
+#include "test_support.h"
+#include "world/disk/disk.h"
+#include "world/disk/fs_seam.h"
+#include "world/generator.h"
+#include "world/paths.h"
+#include "world/world.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real calls; opens of chunk files by any thread but the test's own wait while the gate
+// is shut, and chunk-file calls are counted by the thread that made them.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = true;
+    int held = 0;         // reader opens waiting at the gate now
+    int reader_ends = 0;  // reader reads of a chunk file finished (its close)
+    std::thread::id frame;
+    std::atomic<int> frame_calls{0};
+};
+
+// Never destroyed: a reader let go at quit may still pass through it.
+Gate &gate = *new Gate;
+
+bool chunk_path(const char *path) { return std::string(path).ends_with(".chunk"); }
+bool on_frame() { return std::this_thread::get_id() == gate.frame; }
+
+std::mutex fds_mu;
+std::map<int, bool> chunk_fds;  // open chunk files, by descriptor
+
+int gate_open(const char *path, int flags, mode_t mode) {
+    if (chunk_path(path)) {
+        if (on_frame()) {
+            ++gate.frame_calls;
+        } else {
+            std::unique_lock lock(gate.mu);
+            ++gate.held;
+            gate.cv.notify_all();
+            gate.cv.wait(lock, [] { return gate.open; });
+            --gate.held;
+        }
+    }
+    const int fd = real_fs().open(path, flags, mode);
+    if (fd >= 0 && chunk_path(path)) {
+        const std::lock_guard lock(fds_mu);
+        chunk_fds[fd] = true;
+    }
+    return fd;
+}
+
+bool chunk_fd(int fd) {
+    const std::lock_guard lock(fds_mu);
+    return chunk_fds.contains(fd);
+}
+
+ssize_t gate_read(int fd, void *buf, size_t count) {
+    if (on_frame() && chunk_fd(fd)) ++gate.frame_calls;
+    return real_fs().read(fd, buf, count);
+}
+int gate_fstat(int fd, struct stat *st) {
+    if (on_frame() && chunk_fd(fd)) ++gate.frame_calls;
+    return real_fs().fstat(fd, st);
+}
+int gate_lstat(const char *path, struct stat *st) {
+    // The writer's look at the old file is on its own thread; the frame's only after a missing
+    // open.
+    if (on_frame() && chunk_path(path)) ++gate.frame_calls;
+    return real_fs().lstat(path, st);
+}
+int gate_close(int fd) {
+    bool chunk = false;
+    {
+        const std::lock_guard lock(fds_mu);
+        chunk = chunk_fds.erase(fd) > 0;
+    }
+    const int r = real_fs().close(fd);
+    if (chunk && !on_frame()) {
+        const std::lock_guard lock(gate.mu);
+        ++gate.reader_ends;
+        gate.cv.notify_all();
+    } else if (chunk) {
+        ++gate.frame_calls;
+    }
+    return r;
+}
+
+Player player_at(std::int64_t tx, std::int64_t ty) {
+    Player p{};
+    p.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
+    p.camera.zoom = 3;
+    return p;
+}
+
+class ReaderThread : public test::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        gate.frame = std::this_thread::get_id();
+        gate.frame_calls = 0;
+        {
+            const std::lock_guard lock(gate.mu);
+            gate.open = true;
+            gate.reader_ends = 0;
+        }
+        FsSeam seam = real_fs();
+        seam.open = gate_open;
+        seam.read = gate_read;
+        seam.fstat = gate_fstat;
+        seam.lstat = gate_lstat;
+        seam.close = gate_close;
+        fs = seam;
+        set_writer_mode(WriterMode::THREAD);
+        set_read_ahead_mode(ReadAheadMode::THREAD);
+    }
+    void TearDown() override {
+        open_gate();
+        w = World{};
+        set_read_ahead_mode(ReadAheadMode::OFF);
+        set_writer_mode(WriterMode::ON_COMMIT);
+        fs = real_fs();
+        TempDirTest::TearDown();
+    }
+    void open_gate() {
+        const std::lock_guard lock(gate.mu);
+        gate.open = true;
+        gate.cv.notify_all();
+    }
+
+    World w;
+};
+
+TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) {
+    w = make_world();
+    // A file at every chunk of the ring around (0, 0), so whichever the reader opens first
+    // is read through to its close.
+    for (int x = -2; x <= 2; ++x)
+        for (int y = -2; y <= 2; ++y)
+            test::write_bytes(test::chunk_file(x, y), test::encoded(generate_chunk(x, y)));
+    {
+        const std::lock_guard lock(gate.mu);
+        gate.open = false;
+    }
+    disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
+    {
+        std::unique_lock lock(gate.mu);
+        ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held == 1; }));
+    }
+
+    // Every chunk of the ring, the one held up included, loads on the frame as before.
+    for (int x = -2; x <= 2; ++x)
+        for (int y = -2; y <= 2; ++y)
+            EXPECT_EQ(test::encoded(get_chunk(w, x, y)), test::encoded(generate_chunk(x, y)));
+    EXPECT_TRUE(finish_world(w)) << "the quit";
+    w = World{};
+
+    // Let go, the reader ends its read and touches nothing more.
+    open_gate();
+    std::unique_lock lock(gate.mu);
+    ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.reader_ends == 1; }));
+}
+
+TEST_F(ReaderThread, AWalkWithWriterAndReaderOnTheirThreadsReadsNothingOnTheFrame) {
+    // A first walk without read-ahead writes the chunks of the walk.
+    set_read_ahead_mode(ReadAheadMode::OFF);
+    w = make_world();
+    Player p = player_at(28, 28);
+    const auto walk = [&](bool settle) {
+        get_chunk_from_world_pos(w, get_player_grid_position(p));
+        const int moves[][2] = {{1, 0},  {1, 0},  {1, 0},  {1, 0}, {1, 0},  {0, 1},
+                                {0, 1},  {0, 1},  {0, 1},  {0, 1}, {-1, 0}, {-1, 0},
+                                {-1, 0}, {0, -1}, {0, -1}, {0, -1}};
+        int calls = 0;
+        for (const auto &m : moves) {
+            if (settle) {
+                disk_wait(*w.disk);
+                disk_read_ahead_settle(*w.disk);
+            }
+            const int before = gate.frame_calls;
+            p.pos.x += static_cast<float>(m[0] * TILE_SIZE);
+            p.pos.y += static_cast<float>(m[1] * TILE_SIZE);
+            player_update_chunks(p, w);
+            calls += gate.frame_calls - before;
+        }
+        return calls;
+    };
+    walk(false);
+    ASSERT_TRUE(finish_world(w));
+    w = World{};
+
+    set_read_ahead_mode(ReadAheadMode::THREAD);
+    w = make_world();
+    p = player_at(28, 28);
+    player_read_ahead_at_start(p, w);
+    disk_read_ahead_settle(*w.disk);
+    gate.frame_calls = 0;
+    EXPECT_EQ(walk(true), 0) << "chunk-file calls on the frame at a step";
+    EXPECT_EQ(gate.frame_calls, 0) << "chunk-file calls on the frame";
+    for (const auto &[c, chunk] : w.chunks)
+        EXPECT_EQ(test::encoded(chunk), test::read_bytes(test::chunk_file(c.x, c.y)));
+    EXPECT_TRUE(finish_world(w));
+}
+
+}  // namespace
