@@ -19,9 +19,9 @@ fuzz=("${build_tools[@]}" clang libclang-rt-14-dev)
 bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 valgrind)
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test; clang-format (14 on
-# Debian 12) is the format check's.
+# Debian 12) is the format check's; libx11-dev builds the tests' own X client (tests/support).
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" libgtest-dev libgmock-dev
-  strace clang-format)
+  strace clang-format libx11-dev)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {

@@ -1,0 +1,68 @@
+/* A tiny X client for the tests of what a window shows after something spoiled its picture.
+ *   x_cover expose WINDOW_ID            the server sends WINDOW an expose of its whole area
+ *   x_cover cover X Y WIDTH HEIGHT MS   maps a magenta window over that part of the screen,
+ *                                       keeps it there MS milliseconds once it is drawn,
+ *                                       then removes it; prints "covered" and "removed"
+ */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+static int usage(const char *self) {
+    fprintf(stderr, "usage: %s expose WINDOW_ID | cover X Y WIDTH HEIGHT MS\n", self);
+    return 2;
+}
+
+static int expose(Display *display, Window window) {
+    /* Clearing an area with exposures on makes the server send its owner Expose events. */
+    XClearArea(display, window, 0, 0, 0, 0, True);
+    XSync(display, False);
+    return 0;
+}
+
+static int cover(Display *display, int x, int y, int width, int height, long ms) {
+    Window root = DefaultRootWindow(display);
+    Window window =
+        XCreateSimpleWindow(display, root, x, y, (unsigned)width, (unsigned)height, 0, 0, 0xFF00FF);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True; /* no window manager moves it or adds a frame */
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    XSelectInput(display, window, ExposureMask);
+    XMapRaised(display, window);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == Expose) break;
+    }
+    XClearWindow(display, window);
+    XSync(display, False);
+    printf("covered\n");
+    fflush(stdout);
+    struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&wait, NULL);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    printf("removed\n");
+    fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    Display *display = XOpenDisplay(NULL);
+    if (display == NULL) {
+        fprintf(stderr, "%s: cannot open the display\n", argv[0]);
+        return 1;
+    }
+    int status;
+    if (argc == 3 && argv[1][0] == 'e') {
+        status = expose(display, (Window)strtoul(argv[2], NULL, 0));
+    } else if (argc == 7 && argv[1][0] == 'c') {
+        status = cover(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
+                       atol(argv[6]));
+    } else {
+        status = usage(argv[0]);
+    }
+    XCloseDisplay(display);
+    return status;
+}
