@@ -2,10 +2,14 @@
  *   x_cover expose WINDOW_ID            the server sends WINDOW an expose of its whole area
  *   x_cover cover X Y WIDTH HEIGHT MS   maps a magenta window over that part of the screen,
  *                                       keeps it there MS milliseconds once it is drawn,
- *                                       then removes it; prints "covered" and "removed"
+ *                                       then removes it; prints "covered" and "removed", then
+ *                                       "repainted N" once the centre of the area shows
+ *                                       something else than magenta, N ms after the removal
+ *                                       (10 s at most: "not repainted")
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -20,6 +24,20 @@ static int expose(Display *display, Window window) {
     XClearArea(display, window, 0, 0, 0, 0, True);
     XSync(display, False);
     return 0;
+}
+
+static int64_t now_ms(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static int magenta_at(Display *display, int x, int y) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == NULL) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel == 0xFF00FF;
 }
 
 static int cover(Display *display, int x, int y, int width, int height, long ms) {
@@ -43,8 +61,18 @@ static int cover(Display *display, int x, int y, int width, int height, long ms)
     nanosleep(&wait, NULL);
     XDestroyWindow(display, window);
     XSync(display, False);
+    const int64_t removed = now_ms();
     printf("removed\n");
     fflush(stdout);
+    const struct timespec step = {0, 2000000L};
+    while (magenta_at(display, x + width / 2, y + height / 2)) {
+        if (now_ms() - removed > 10000) {
+            printf("not repainted\n");
+            return 0;
+        }
+        nanosleep(&step, NULL);
+    }
+    printf("repainted %lld\n", (long long)(now_ms() - removed));
     return 0;
 }
 
