@@ -42,6 +42,11 @@ bool rlc_debug_last_frame_presented(void);
 long rlc_debug_presented_frames(void);
 long rlc_debug_skipped_frames(void);
 
+// Swaps every frame, also those the screen already shows (on), or leaves those out (off, the
+// default): a switch for benchmarks, which compare the two. RLCOMPAT_PRESENT_ALL=1 in the
+// environment switches it on when the window opens.
+void rlc_debug_set_present_all(bool on);
+
 // Expose and refresh requests the window has had from the window system since it opened.
 long rlc_debug_exposures(void);
 

@@ -24,6 +24,7 @@ bool rlc_debug_last_frame_presented(void) { return g_present.last_presented; }
 long rlc_debug_presented_frames(void) { return g_present.presented; }
 long rlc_debug_skipped_frames(void) { return g_present.skipped; }
 long rlc_debug_exposures(void) { return g_present.exposures; }
+void rlc_debug_set_present_all(bool on) { present_set_all(on); }
 
 void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
 void rlc_debug_set_plain_shader(bool on) { batch_set_plain_shader(on); }

@@ -58,6 +58,8 @@ void present_attach(GLFWwindow *window) {
 
 void present_invalidate() { state.disturbed = true; }
 
+void present_set_all(bool on) { state.present_all = on; }
+
 bool present_frame() {
     FrameStream &frame = g_stream;
     frame.fb_width = g_window.fb_width;

@@ -20,6 +20,9 @@ void present_attach(GLFWwindow *window);
 // whose id a stream may name): the next frame is shown.
 void present_invalidate();
 
+// Swapping every frame, also those the screen already shows: for benchmarks only.
+void present_set_all(bool on);
+
 // Ends the recorded frame: draws and swaps it, or leaves it out when the window already shows
 // it, or when the window is hidden or iconified. True when it was swapped.
 bool present_frame();
