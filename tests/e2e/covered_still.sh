@@ -38,11 +38,14 @@ same_as_before() {
     [ "$(differing "$shots/now.m.png" "$shots/before.png")" = 0 ]
 }
 
-# A window over most of the game's window, for 300 ms once it is drawn.
-cover_most() { "$cover" cover 60 40 1160 640 300 >"$shots/cover.out" || fail "x_cover failed"; }
+# A window over most of the game's window, for 300 ms once it is drawn; then the time until
+# the game's picture is back at its centre, waited for up to WAIT_MS.
+cover_most() { # [WAIT_MS]
+    "$cover" cover 60 40 1160 640 300 "${1:-10000}" >"$shots/cover.out" || fail "x_cover failed"
+}
 
 kill -STOP "$GAME_PID"
-cover_most
+cover_most 0
 screenshot "$shots/stopped.png" && masked "$shots/stopped.png" "$shots/stopped.m.png"
 lost=$(differing "$shots/stopped.m.png" "$shots/before.png")
 kill -CONT "$GAME_PID"

@@ -1,11 +1,10 @@
 /* A tiny X client for the tests of what a window shows after something spoiled its picture.
  *   x_cover expose WINDOW_ID            the server sends WINDOW an expose of its whole area
- *   x_cover cover X Y WIDTH HEIGHT MS   maps a magenta window over that part of the screen,
- *                                       keeps it there MS milliseconds once it is drawn,
- *                                       then removes it; prints "covered" and "removed", then
- *                                       "repainted N" once the centre of the area shows
- *                                       something else than magenta, N ms after the removal
- *                                       (10 s at most: "not repainted")
+ *   x_cover cover X Y WIDTH HEIGHT MS [WAIT_MS]
+ *       maps a magenta window over that part of the screen, keeps it there MS milliseconds
+ *       once it is drawn, then removes it; prints "covered" and "removed", then "repainted N"
+ *       once the centre of the area shows something else than magenta, N ms after the
+ *       removal, or "not repainted" after WAIT_MS (default 10000)
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,7 +14,7 @@
 #include <time.h>
 
 static int usage(const char *self) {
-    fprintf(stderr, "usage: %s expose WINDOW_ID | cover X Y WIDTH HEIGHT MS\n", self);
+    fprintf(stderr, "usage: %s expose WINDOW_ID | cover X Y WIDTH HEIGHT MS [WAIT_MS]\n", self);
     return 2;
 }
 
@@ -40,7 +39,7 @@ static int magenta_at(Display *display, int x, int y) {
     return pixel == 0xFF00FF;
 }
 
-static int cover(Display *display, int x, int y, int width, int height, long ms) {
+static int cover(Display *display, int x, int y, int width, int height, long ms, long wait_ms) {
     Window root = DefaultRootWindow(display);
     Window window =
         XCreateSimpleWindow(display, root, x, y, (unsigned)width, (unsigned)height, 0, 0, 0xFF00FF);
@@ -66,7 +65,7 @@ static int cover(Display *display, int x, int y, int width, int height, long ms)
     fflush(stdout);
     const struct timespec step = {0, 2000000L};
     while (magenta_at(display, x + width / 2, y + height / 2)) {
-        if (now_ms() - removed > 10000) {
+        if (now_ms() - removed >= wait_ms) {
             printf("not repainted\n");
             return 0;
         }
@@ -85,9 +84,9 @@ int main(int argc, char **argv) {
     int status;
     if (argc == 3 && argv[1][0] == 'e') {
         status = expose(display, (Window)strtoul(argv[2], NULL, 0));
-    } else if (argc == 7 && argv[1][0] == 'c') {
+    } else if ((argc == 7 || argc == 8) && argv[1][0] == 'c') {
         status = cover(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
-                       atol(argv[6]));
+                       atol(argv[6]), argc == 8 ? atol(argv[7]) : 10000);
     } else {
         status = usage(argv[0]);
     }
