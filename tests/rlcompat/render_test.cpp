@@ -16,6 +16,7 @@
 #include "raylib.h"
 #include "rlcompat_debug.h"
 #include "scene.h"
+#include "timing.h"
 
 namespace {
 
@@ -849,8 +850,11 @@ TEST(Present, AnIdenticalFrameIsNeitherDrawnNorSwapped) {
     s.tiles = LoadTexture(cells_path.c_str());
     s.sprite = LoadTexture(quads_path.c_str());
     ASSERT_NE(s.tiles.id, 0u);
-    // A new texture may reuse an id on screen: the frames after it are shown. The same picture
-    // is swapped once for each of the two buffers, then left out.
+    // A new texture may reuse an id on screen, and the window's own events since it opened
+    // count as disturbances: the frames after them are shown.
+    ASSERT_GE(settle(s), 2);
+    // A new picture is swapped once for each of the two buffers, then left out.
+    s.sprite_x += 16;
     EXPECT_EQ(settle(s), 2);
     const long presented = rlc_debug_presented_frames(), skipped = rlc_debug_skipped_frames();
     for (int i = 0; i < 5; ++i) {
@@ -934,6 +938,37 @@ TEST(Present, EachOneChangeIsShown) {
     }
     UnloadTexture(base.sprite);
     UnloadTexture(base.tiles);
+}
+
+TEST(Present, AFrameLeftOutIsPacedAsASwappedOne) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    struct {
+        const char *name;
+        int fps;
+        double swap_period;  // what a swap would wait under vertical sync
+        double floor;        // the least a frame left out lasts
+    } cases[] = {
+        {"a target", 50, 0.0, 1.0 / 50},
+        {"a target beside vertical sync", 50, 1.0 / 60, 1.0 / 50},
+        {"vertical sync alone", 0, 1.0 / 60, 1.0 / 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTargetFPS(c.fps);
+        timing_set_swap_period(c.swap_period);
+        ASSERT_GE(settle(s), 0);
+        for (int i = 0; i < 5; ++i) {
+            draw_present_scene(s);
+            EXPECT_FALSE(rlc_debug_last_frame_presented());
+            EXPECT_GE(GetFrameTime(), c.floor - 0.0005);
+        }
+    }
+    timing_set_swap_period(0);
+    SetTargetFPS(0);
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
 }
 
 TEST(Present, AfterAnExposeTheNextFrameIsShown) {
