@@ -1,13 +1,16 @@
 // A frame of nine loaded chunks drawn by the game through the platform layer, in a real window
-// (run under Xvfb). No frame-rate target and no vsync, so nothing waits between frames.
+// (run under Xvfb). No frame-rate target and no vsync, so nothing waits between frames. Every
+// frame is swapped, although each is the one before, except in BM_SkippedFrameWindow.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "batch.h"
 #include "player/streaming.h"
 #include "raylib.h"
 #include "rlcompat_debug.h"
+#include "stream.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
 #include "support/paired.h"
@@ -59,6 +62,7 @@ void BM_EmptyFrameWindow(benchmark::State &state) {
 }
 BENCHMARK(BM_EmptyFrameWindow)->Unit(benchmark::kMicrosecond);
 
+// Every frame drawn and swapped, although each is the one before.
 void BM_DrawFrameWindow(benchmark::State &state) {
     Scene scene;
     for (auto _ : state) scene.frame();
@@ -66,6 +70,40 @@ void BM_DrawFrameWindow(benchmark::State &state) {
     state.counters["draw_calls"] = rlc_debug_last_frame_draw_calls();
 }
 BENCHMARK(BM_DrawFrameWindow)->Unit(benchmark::kMicrosecond);
+
+// The same frames as the layer runs them: each is the one on screen, so it is recorded,
+// compared with the shown stream and left out. What is left is the game's drawing loop, the
+// batch's recording and the compare.
+void BM_SkippedFrameWindow(benchmark::State &state) {
+    Scene scene;
+    rlc_debug_set_present_all(false);
+    for (int i = 0; i < 3; ++i) scene.frame();  // shown once for each buffer
+    const long skipped = rlc_debug_skipped_frames();
+    for (auto _ : state) scene.frame();
+    state.counters["skipped_share"] = static_cast<double>(rlc_debug_skipped_frames() - skipped) /
+                                      static_cast<double>(state.iterations());
+    rlc_debug_set_present_all(true);
+}
+BENCHMARK(BM_SkippedFrameWindow)->Unit(benchmark::kMicrosecond);
+
+// The compare alone: the game's frame as the layer records it, against a copy of it.
+void BM_StreamCompare(benchmark::State &state) {
+    Scene scene;
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(scene.player.camera);
+    draw_world(scene.world);
+    EndMode2D();
+    DrawFPS(5, 5);
+    DrawText("POS: [16,16] : FOLIAGE | MODE: INTERACT", 5, 25, 20, RED);
+    batch_flush();
+    const FrameStream recorded = g_stream, shown = g_stream;
+    EndDrawing();
+    for (auto _ : state) benchmark::DoNotOptimize(stream_same(recorded, shown));
+    state.counters["records"] = static_cast<double>(recorded.records.size());
+    state.counters["steps"] = static_cast<double>(recorded.steps.size());
+}
+BENCHMARK(BM_StreamCompare)->Unit(benchmark::kNanosecond);
 
 // Per quad, three parts timed in turn, each right after a whole frame so the caches are as a
 // frame leaves them: the game handing its quads to the layer (draw_world into the batch); the
@@ -125,6 +163,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     InitWindow(1280, 720, "Quon game bench");
+    // These frames measure drawing: each is swapped, though it is the one before.
+    rlc_debug_set_present_all(true);
     tilemap_image = LoadTexture(QUON_BENCH_TILESET);
     if (tilemap_image.id == 0) {
         std::fprintf(stderr, "bench: cannot load %s; nothing would be drawn\n", QUON_BENCH_TILESET);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Whole frames of the game through the platform layer, culling on and off: CPU time of the
-# whole process per frame (median of QUON_FRAME_REPS runs of QUON_FRAMES frames) and
+# Whole frames of the game through the platform layer, culling on and off, every frame drawn
+# and swapped (RLCOMPAT_PRESENT_ALL=1; the frames are alike): CPU time of the whole process per frame (median of QUON_FRAME_REPS runs of QUON_FRAMES frames) and
 # instructions per frame counted by callgrind over QUON_CALLGRIND_FRAMES frames.
 # Writes one JSON file in Google Benchmark's layout for bench/report.py.
 # Usage: frame_cost.sh FRAMES_PROGRAM OUT.json [NAME_PREFIX]   (under a virtual X server)
@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cpu_median() { # CULL
     local i
     for ((i = 0; i < reps; i++)); do
-        RLCOMPAT_CULL=$1 "$program" "$frames" | sed -n 's/.*cpu_ns_per_frame=\([0-9]*\).*/\1/p'
+        RLCOMPAT_CULL=$1 RLCOMPAT_PRESENT_ALL=1 "$program" "$frames" | sed -n 's/.*cpu_ns_per_frame=\([0-9]*\).*/\1/p'
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
@@ -26,7 +26,7 @@ cpu_median() { # CULL
 per_frame_instructions() { # CULL
     local dir="$work/callgrind.$1" dump
     mkdir -p "$dir"
-    RLCOMPAT_CULL=$1 valgrind --tool=callgrind --callgrind-out-file="$dir/out.%p" \
+    RLCOMPAT_CULL=$1 RLCOMPAT_PRESENT_ALL=1 valgrind --tool=callgrind --callgrind-out-file="$dir/out.%p" \
         "$program" "$cg_frames" >/dev/null 2>"$dir/log"
     dump=$(grep -l '^desc: Trigger: Client Request' "$dir"/out.* | head -n1)
     [ -n "$dump" ] || { echo "frame_cost: no callgrind dump; see $dir/log" >&2; return 1; }

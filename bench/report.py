@@ -80,6 +80,8 @@ def fmt(value, unit):
         return f"{value:.0f} ms ({value.low:.0f}–{value.high:.0f})"
     if unit == "frame":  # a frame time in ns, to the microsecond
         return f"{value / 1e6:.3f} ms"
+    if unit == "rate":
+        return f"{value:.1f} /s"
     if unit == "ms" and abs(value) < 10:
         return f"{value:.2f} ms"
     return f"{value:.0f} {unit}"
@@ -175,9 +177,42 @@ def rows(r):
          counter(r, "BM_Game60FpsNow", "cpu_ns_per_frame"), "before the leaner frame (same run)",
          counter(r, "BM_Game60FpsBefore", "cpu_ns_per_frame"), "time", None, "—"),
         # The same game beside the floor, bench/tile_floor.cpp: the visible tiles in one batch.
-        ("Game at 60 fps beside the tile floor: whole-process CPU per second",
+        ("Game at 60 fps beside the tile floor, every frame swapped (RLCOMPAT_PRESENT_ALL=1): "
+         "whole-process CPU per second",
          game_cpu(r, "BM_Game60FpsBesideFloor"), "the same tiles, one batch, plain GL (same run)",
          game_cpu(r, "BM_TileFloor60Fps"), "ms", 1.05, "≤ 1.05x"),
+        # bench/idle_cpu.sh: the game as it runs, a frame swapped only when its picture changed.
+        ("Game standing still at 60 fps: whole-process CPU per second",
+         game_cpu(r, "BM_GameStill60Fps"), "the tile floor, every frame drawn (same rounds)",
+         game_cpu(r, "BM_TileFloor60Fps"), "ms", 0.05, "≤ 0.05x"),
+        ("Game walking (D held) at 60 fps: whole-process CPU per second",
+         game_cpu(r, "BM_GameWalking60Fps"), "the tile floor, every frame drawn (same rounds)",
+         game_cpu(r, "BM_TileFloor60Fps"), "ms", 0.3, "≤ 0.3x"),
+        ("Game walking at 60 fps, every frame swapped (RLCOMPAT_PRESENT_ALL=1)",
+         game_cpu(r, "BM_GameWalking60FpsPresentAll"), "the tile floor, every frame drawn (same rounds)",
+         game_cpu(r, "BM_TileFloor60Fps"), "ms", None, "—"),
+        ("Game frames standing still: gap between frames, median",
+         counter(r, "BM_GamePacingStill", "gap_ns_median"), "every frame swapped",
+         counter(r, "BM_GamePacingStillPresentAll", "gap_ns_median"), "frame", None, "16.67 ms"),
+        ("Game frames standing still: gap between frames, 99th percentile",
+         counter(r, "BM_GamePacingStill", "gap_ns_p99"), "every frame swapped",
+         counter(r, "BM_GamePacingStillPresentAll", "gap_ns_p99"), "frame", None, "≤ 18 ms"),
+        ("Game frames walking: gap between frames, median",
+         counter(r, "BM_GamePacingWalking", "gap_ns_median"), "every frame swapped",
+         counter(r, "BM_GamePacingWalkingPresentAll", "gap_ns_median"), "frame", None, "16.67 ms"),
+        ("Game frames walking: gap between frames, 99th percentile",
+         counter(r, "BM_GamePacingWalking", "gap_ns_p99"), "every frame swapped",
+         counter(r, "BM_GamePacingWalkingPresentAll", "gap_ns_p99"), "frame", None, "≤ 18 ms"),
+        ("Frames swapped per second, standing still",
+         counter(r, "BM_GamePacingStill", "presented_per_second"), "every frame swapped",
+         counter(r, "BM_GamePacingStillPresentAll", "presented_per_second"), "rate", None, "—"),
+        ("Frames swapped per second, walking",
+         counter(r, "BM_GamePacingWalking", "presented_per_second"), "every frame swapped",
+         counter(r, "BM_GamePacingWalkingPresentAll", "presented_per_second"), "rate", None, "—"),
+        ("Frame left out, 9 chunks, rlcompat under Xvfb: main-thread CPU", cpu("BM_SkippedFrameWindow"),
+         "the same frame drawn and swapped", cpu("BM_DrawFrameWindow"), "time", None, "—"),
+        ("Draw-stream compare of a game frame (444 quads)", cpu("BM_StreamCompare"),
+         "the frame left out, main-thread CPU", cpu("BM_SkippedFrameWindow"), "time", None, "—"),
         # bench/frame_pacing.cpp: the frame wait against the spinning one it replaced.
         ("Frame pacing at 60 fps: frame time, median",
          counter(r, "BM_FramePacingSleep", "frame_ns_median"), "the old wait, spinning the last 0.2 ms",
@@ -234,6 +269,10 @@ def within(label, value, ratio, limit):
         return value == 0
     if label.startswith("Peak RSS of that map") and value is not None:
         return value < 100 * 1024
+    if label.startswith("Game frames") and label.endswith("median") and value is not None:
+        return abs(value - 1e9 / 60) <= 0.05e6
+    if label.startswith("Game frames") and label.endswith("99th percentile") and value is not None:
+        return value <= 18e6
     return None
 
 

@@ -23,9 +23,9 @@ bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 val
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test; clang-format (14 on
 # Debian 12) is the format check's. The install tests build the package and validate the
-# menu entry (desktop-file-validate).
+# menu entry (desktop-file-validate); libx11-dev builds the tests' own X client (tests/support).
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" "${deb[@]}" libgtest-dev
-  libgmock-dev strace clang-format desktop-file-utils)
+  libgmock-dev strace clang-format desktop-file-utils libx11-dev)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {

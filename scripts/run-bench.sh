@@ -56,12 +56,15 @@ done
 if [ -x "$build/quon-game" ]; then
   echo "run-bench: the game at 60 fps, whole-process CPU, now and before the leaner frame" >&2
   before=${QUON_BEFORE_GAME:-$(bash bench/build_before_game.sh "$build/before-game")}
-  bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$before" "$out/game.json"
+  # Both draw every frame: the build now swaps even frames the screen already shows.
+  RLCOMPAT_PRESENT_ALL=1 bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" \
+    "$before" "$out/game.json"
   report_args+=("$out/game.json")  # one measurement over all its runs, shown once
-  if [ -x "$bin/quon-tile-floor" ]; then
-    echo "run-bench: the game at 60 fps beside the tile floor, whole-process CPU" >&2
-    bash tests/support/with-xvfb.sh bash bench/game_cpu.sh "$build/quon-game" "$bin/quon-tile-floor" \
-      "$out/game-floor.json" BM_Game60FpsBesideFloor BM_TileFloor60Fps
+  if [ -x "$bin/quon-tile-floor" ] && [ -x "$bin/quon-bench-frames" ]; then
+    echo "run-bench: the game at 60 fps beside the tile floor, standing still and walking," \
+      "each also swapping every frame; the gaps between frames" >&2
+    bash tests/support/with-xvfb.sh bash bench/idle_cpu.sh "$build/quon-game" "$bin/quon-tile-floor" \
+      "$bin/quon-bench-frames" "$out/game-floor.json"
     report_args+=("$out/game-floor.json")
   fi
 fi

@@ -33,8 +33,26 @@ void rlc_debug_set_unblended_opaque(bool on);
 // the clamping one for every draw; what is batched so far is drawn first.
 void rlc_debug_set_plain_shader(bool on);
 
+// Whether the last frame that ended with EndDrawing was drawn and swapped to the screen. A
+// frame whose picture is the one on screen is not (nor is any while the window is hidden or
+// iconified); then it made no draw call.
+bool rlc_debug_last_frame_presented(void);
+
+// Frames swapped since the window opened, and frames left out because the screen showed them.
+long rlc_debug_presented_frames(void);
+long rlc_debug_skipped_frames(void);
+
+// Swaps every frame, also those the screen already shows (on), or leaves those out (off, the
+// default): a switch for benchmarks, which compare the two. RLCOMPAT_PRESENT_ALL=1 in the
+// environment switches it on when the window opens.
+void rlc_debug_set_present_all(bool on);
+
+// Expose and refresh requests the window has had from the window system since it opened.
+long rlc_debug_exposures(void);
+
 // Draws what is batched so far and copies the framebuffer into rgba (width x height x 4 bytes,
 // top row first). Call between BeginDrawing and EndDrawing; returns false without a window.
+// A frame read back is always swapped at its end.
 bool rlc_debug_read_screen(unsigned char *rgba, int width, int height);
 
 #if defined(__cplusplus)

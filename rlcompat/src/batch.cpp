@@ -1,5 +1,6 @@
-// GPU side of the quad batch: shader, the streamed buffer of per-quad records (read by the
-// vertex shader as a buffer texture), static index buffer.
+// The quad batch: recording a frame's flushes and clears into its draw stream, and drawing a
+// stream with the shader, the streamed buffer of per-quad records (read by the vertex shader
+// as a buffer texture) and the static index buffer.
 #include "batch.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "cover.h"
 #include "gl.h"
+#include "stream.h"
 #include "window.h"
 
 Batch g_batch;
@@ -33,17 +35,21 @@ struct BatchGpu {
     // one for views that put every texel on whole pixels, where keeping inside changes nothing.
     Program clamped, plain;
     Program *current;
-    float inv_texture_size[2];  // of the batch's texture
+    // Recording: the batch's texture, the view and drawing size its quads are culled against.
+    int texture_width, texture_height;
     float screen_width, screen_height;
     float view[6];
-    float mvp[9];
-    unsigned mvp_generation;  // counts the views, so each program uploads a new one once
-    // No rotation, whole zoom and whole offsets: a quad on whole positions, sampling whole
-    // texels, then has its edges on pixel edges and every pixel centre half a pixel inside.
-    bool whole_view;
     bool culling = true;
     bool unblended_opaque = true;
     bool plain_allowed = true;
+    // Drawing: the view and size of the last step drawn, and what follows from them.
+    float drawn_view[6];
+    float drawn_screen[2];
+    float mvp[9];
+    unsigned mvp_generation;  // counts the views drawn, so each program uploads a new one once
+    // No rotation, whole zoom and whole offsets: a quad on whole positions, sampling whole
+    // texels, then has its edges on pixel edges and every pixel centre half a pixel inside.
+    bool whole_view;
     bool gl_blend = true;  // as the window sets it up
     bool clear_pending;
     float clear_color[4];
@@ -152,19 +158,9 @@ bool build_program(Program &p, bool clamp) {
     return true;
 }
 
-// Orthographic projection (origin top-left, y down, one unit a pixel) times the view.
-void update_mvp() {
-    float sx = 2.0f / gpu.screen_width, sy = -2.0f / gpu.screen_height;
+// The window's edges for culling, under the view being recorded.
+void update_cull() {
     const float *v = gpu.view;
-    float m[9] = {sx * v[0],        sy * v[1],        0.0f,  //
-                  sx * v[2],        sy * v[3],        0.0f,  //
-                  sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
-    for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
-    ++gpu.mvp_generation;
-    gpu.whole_view = v[1] == 0.0f && v[2] == 0.0f && v[0] != 0.0f && v[3] != 0.0f && whole(v[0]) &&
-                     whole(v[3]) && whole(v[4]) && whole(v[5]) && whole(gpu.screen_width) &&
-                     whole(gpu.screen_height);
-
     CullWindow &cull = g_batch.cull;
     cull.a = v[0], cull.b = v[1], cull.c = v[2], cull.d = v[3], cull.tx = v[4], cull.ty = v[5];
     // The window less a quarter pixel on each side: a quad that reaches no further into it
@@ -184,6 +180,28 @@ void update_mvp() {
         cull.world_min_x = std::min(x0, x1), cull.world_max_x = std::max(x0, x1);
         cull.world_min_y = std::min(y0, y1), cull.world_max_y = std::max(y0, y1);
     }
+}
+
+// Orthographic projection (origin top-left, y down, one unit a pixel) times the step's view,
+// when it differs from the last step's.
+void use_view(const StreamStep &step) {
+    bool same = gpu.mvp_generation != 0 && gpu.drawn_screen[0] == step.screen[0] &&
+                gpu.drawn_screen[1] == step.screen[1];
+    for (int i = 0; i < 6; ++i) same = same && gpu.drawn_view[i] == step.view[i];
+    if (same) return;
+    for (int i = 0; i < 6; ++i) gpu.drawn_view[i] = step.view[i];
+    gpu.drawn_screen[0] = step.screen[0];
+    gpu.drawn_screen[1] = step.screen[1];
+    float sx = 2.0f / step.screen[0], sy = -2.0f / step.screen[1];
+    const float *v = step.view;
+    float m[9] = {sx * v[0],        sy * v[1],        0.0f,  //
+                  sx * v[2],        sy * v[3],        0.0f,  //
+                  sx * v[4] - 1.0f, sy * v[5] + 1.0f, 1.0f};
+    for (int i = 0; i < 9; ++i) gpu.mvp[i] = m[i];
+    ++gpu.mvp_generation;
+    gpu.whole_view = v[1] == 0.0f && v[2] == 0.0f && v[0] != 0.0f && v[3] != 0.0f && whole(v[0]) &&
+                     whole(v[3]) && whole(v[4]) && whole(v[5]) && whole(step.screen[0]) &&
+                     whole(step.screen[1]);
 }
 
 }  // namespace
@@ -223,7 +241,7 @@ bool batch_init(int screen_width, int screen_height) {
     gpu.screen_height = static_cast<float>(screen_height);
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i) gpu.view[i] = identity[i];
-    update_mvp();
+    update_cull();
     return true;
 }
 
@@ -261,12 +279,12 @@ bool quads_whole(const QuadRecord *quads, int count) {
     return true;
 }
 
-// The program for quads [0, count), made current with the view and texture size uploaded.
-void use_program(int count) {
-    const bool plain = gpu.plain_allowed && gpu.whole_view &&
-                       gpu.screen_width == static_cast<float>(g_window.fb_width) &&
-                       gpu.screen_height == static_cast<float>(g_window.fb_height) &&
-                       quads_whole(g_batch.records, count);
+// The program for the step's quads, made current with the view and texture size uploaded.
+void use_program(const StreamStep &step, const QuadRecord *quads) {
+    const bool plain = step.plain_shader && gpu.whole_view &&
+                       step.screen[0] == static_cast<float>(g_window.fb_width) &&
+                       step.screen[1] == static_cast<float>(g_window.fb_height) &&
+                       quads_whole(quads, step.count);
     Program &p = plain ? gpu.plain : gpu.clamped;
     if (gpu.current != &p) {
         glUseProgram(p.id);
@@ -276,23 +294,26 @@ void use_program(int count) {
         glUniformMatrix3fv(p.mvp_location, 1, GL_FALSE, gpu.mvp);
         p.mvp_uploaded = gpu.mvp_generation;
     }
-    if (gpu.inv_texture_size[0] != p.inv_texture_size[0] ||
-        gpu.inv_texture_size[1] != p.inv_texture_size[1]) {
-        glUniform2f(p.inv_texture_size_location, gpu.inv_texture_size[0], gpu.inv_texture_size[1]);
-        p.inv_texture_size[0] = gpu.inv_texture_size[0];
-        p.inv_texture_size[1] = gpu.inv_texture_size[1];
+    const float inv[2] = {
+        step.texture_width > 0 ? 1.0f / static_cast<float>(step.texture_width) : 0.0f,
+        step.texture_height > 0 ? 1.0f / static_cast<float>(step.texture_height) : 0.0f};
+    if (inv[0] != p.inv_texture_size[0] || inv[1] != p.inv_texture_size[1]) {
+        glUniform2f(p.inv_texture_size_location, inv[0], inv[1]);
+        p.inv_texture_size[0] = inv[0];
+        p.inv_texture_size[1] = inv[1];
     }
 }
 
 // A clear that the opaque quads [0, split) hide everywhere need not be done: the software
 // rasteriser spends about as long filling the frame with it as drawing the frame's tiles.
-void resolve_clear(int split) {
+// With no step, the clear is done.
+void resolve_clear(const StreamStep *step, const QuadRecord *quads, int split) {
     if (!gpu.clear_pending) return;
     gpu.clear_pending = false;
     const bool hidden =
-        gpu.screen_width == static_cast<float>(g_window.fb_width) &&
-        gpu.screen_height == static_cast<float>(g_window.fb_height) &&
-        quads_cover(g_batch.records, split, gpu.view, g_window.fb_width, g_window.fb_height);
+        step != nullptr && step->screen[0] == static_cast<float>(g_window.fb_width) &&
+        step->screen[1] == static_cast<float>(g_window.fb_height) &&
+        quads_cover(quads, split, step->view, g_window.fb_width, g_window.fb_height);
     if (hidden) {
         ++g_batch.clears_skipped;
         return;
@@ -301,45 +322,80 @@ void resolve_clear(int split) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void draw_step(const StreamStep &step) {
+    if (step.kind == STEP_CLEAR) {
+        gpu.clear_pending = true;
+        for (int i = 0; i < 4; ++i) {
+            gpu.clear_color[i] = static_cast<float>((step.clear_rgba >> (8 * i)) & 0xFFu) / 255.0f;
+        }
+        return;
+    }
+    const QuadRecord *quads = g_stream.records.data() + step.first;
+    use_view(step);
+    resolve_clear(&step, quads, step.blend_from);
+    use_program(step, quads);
+    GLsizeiptr bytes = static_cast<GLsizeiptr>(step.count) * sizeof(QuadRecord);
+    // A fresh store of just the used size: the driver need not wait for a draw still reading
+    // the old one, and nothing beyond the used records is cleared or copied.
+    glBufferData(GL_TEXTURE_BUFFER, bytes, quads, GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_2D, step.texture);
+    // The opaque quads before the first that needs blending go without it, the rest with it.
+    draw_quads(0, step.blend_from, false);
+    draw_quads(step.blend_from, step.count, true);
+}
+
 }  // namespace
 
 void batch_clear(Color color) {
     batch_flush();
     if (gpu.program == 0) return;
-    gpu.clear_pending = true;
-    const unsigned char rgba[4] = {color.r, color.g, color.b, color.a};
-    for (int i = 0; i < 4; ++i) gpu.clear_color[i] = rgba[i] / 255.0f;
+    StreamStep step{};
+    step.kind = STEP_CLEAR;
+    step.clear_rgba = batch_pack(color);
+    g_stream.steps.push_back(step);
+}
+
+void batch_draw_recorded() {
+    if (gpu.program == 0) return;
+    const int steps = static_cast<int>(g_stream.steps.size());
+    for (; g_stream.drawn_steps < steps; ++g_stream.drawn_steps) {
+        draw_step(g_stream.steps[g_stream.drawn_steps]);
+    }
+    resolve_clear(nullptr, nullptr, 0);
 }
 
 void batch_finish() {
     batch_flush();
-    if (gpu.program != 0) resolve_clear(0);
+    batch_draw_recorded();
 }
 
 void batch_flush() {
     const int quads = g_batch.quads, blend_from = g_batch.blend_from;
     g_batch.quads = 0;
     g_batch.blend_from = BATCH_NO_BLEND;
-    // The opaque quads before the first that needs blending go without it, the rest with it.
-    const int split = blend_from < quads ? blend_from : quads;
     // No context yet: quads drawn before InitWindow are dropped rather than crashing GL.
     if (quads == 0 || gpu.program == 0) return;
-    resolve_clear(split);
-    use_program(quads);
-    GLsizeiptr bytes = static_cast<GLsizeiptr>(quads) * sizeof(QuadRecord);
-    // A fresh store of just the used size: the driver need not wait for a draw still reading
-    // the old one, and nothing beyond the used records is cleared or copied.
-    glBufferData(GL_TEXTURE_BUFFER, bytes, g_batch.records, GL_STREAM_DRAW);
-    glBindTexture(GL_TEXTURE_2D, g_batch.texture);
-    draw_quads(0, split, false);
-    draw_quads(split, quads, true);
+    StreamStep step{};
+    step.kind = STEP_DRAW;
+    step.first = static_cast<int32_t>(g_stream.records.size());
+    step.count = quads;
+    step.blend_from = blend_from < quads ? blend_from : quads;
+    step.texture = g_batch.texture;
+    step.texture_width = gpu.texture_width;
+    step.texture_height = gpu.texture_height;
+    for (int i = 0; i < 6; ++i) step.view[i] = gpu.view[i];
+    step.screen[0] = gpu.screen_width;
+    step.screen[1] = gpu.screen_height;
+    step.plain_shader = gpu.plain_allowed ? 1u : 0u;
+    g_stream.records.insert(g_stream.records.end(), g_batch.records, g_batch.records + quads);
+    g_stream.steps.push_back(step);
 }
 
 void batch_set_screen_size(int width, int height) {
     batch_flush();
     gpu.screen_width = static_cast<float>(width > 0 ? width : 1);
     gpu.screen_height = static_cast<float>(height > 0 ? height : 1);
-    update_mvp();
+    update_cull();
 }
 
 void batch_set_view(const float view[6]) {
@@ -348,20 +404,26 @@ void batch_set_view(const float view[6]) {
     if (same) return;
     batch_flush();
     for (int i = 0; i < 6; ++i) gpu.view[i] = view[i];
-    update_mvp();
+    update_cull();
 }
 
 void batch_begin(unsigned texture, int width, int height) {
     batch_flush();
     g_batch.texture = texture;
     g_batch.opacity = gpu.unblended_opaque ? opacity_of(texture) : nullptr;
-    gpu.inv_texture_size[0] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
-    gpu.inv_texture_size[1] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
+    gpu.texture_width = width;
+    gpu.texture_height = height;
 }
 
 void batch_release_texture(unsigned texture) {
+    // Quads of it still to be drawn are drawn now, while the texture is there to sample.
+    bool used = g_batch.texture == texture && g_batch.quads > 0;
+    for (size_t i = static_cast<size_t>(g_stream.drawn_steps); i < g_stream.steps.size(); ++i) {
+        used =
+            used || (g_stream.steps[i].kind == STEP_DRAW && g_stream.steps[i].texture == texture);
+    }
+    if (used) batch_finish();
     if (g_batch.texture != texture) return;
-    batch_flush();
     g_batch.texture = 0;
     g_batch.opacity = nullptr;
 }
@@ -379,5 +441,5 @@ void batch_set_plain_shader(bool on) {
 
 void batch_set_culling(bool on) {
     gpu.culling = on;
-    update_mvp();
+    update_cull();
 }

@@ -14,6 +14,7 @@ struct alignas(16) QuadRecord {
     float x, y, w, h;      // destination, in the current drawing coordinates
     float sx, sy, sw, sh;  // source rectangle in texels
     uint32_t color;        // RGBA bytes in memory order
+    uint32_t unused[3];    // written as zeros, so records compare as bytes
 };
 
 // 65536 vertices, the reach of 16-bit indices; its 49152 texels of records stay within the
@@ -49,11 +50,15 @@ struct Batch {
 extern Batch g_batch;
 
 bool batch_init(int screen_width, int screen_height);
+// Ends the quads collected so far: they go into the frame's draw stream (stream.h) as one
+// step, drawn when the frame is drawn.
 void batch_flush();
 // Clears the framebuffer before the quads that follow. The clear waits for the next flush that
 // draws and is left out when the opaque quads of that flush hide every pixel of it.
 void batch_clear(Color color);
-// Flushes, and does a clear still waiting: before the frame is shown or read back.
+// Draws the steps of the frame's stream not drawn yet, and a clear still waiting.
+void batch_draw_recorded();
+// Flushes and draws what is recorded: before the frame is read back.
 void batch_finish();
 void batch_set_screen_size(int width, int height);
 // World-to-screen transform as a 2x3 affine matrix (a, b, c, d, tx, ty):
@@ -112,5 +117,5 @@ inline void batch_quad(unsigned texture, int tex_width, int tex_height, float x,
          !opacity_rect_opaque(*g_batch.opacity, sx, sy, sw, sh))) {
         g_batch.blend_from = slot;
     }
-    g_batch.records[slot] = QuadRecord{x, y, w, h, sx, sy, sw, sh, color};
+    g_batch.records[slot] = QuadRecord{x, y, w, h, sx, sy, sw, sh, color, {}};
 }

@@ -1,9 +1,10 @@
-// Test hooks: draw-call, culling and skipped-clear counts, culling and shader switches,
-// framebuffer read-back.
+// Test hooks: draw-call, culling, skipped-clear and presented-frame counts, culling and shader
+// switches, framebuffer read-back.
 #include <vector>
 
 #include "batch.h"
 #include "gl.h"
+#include "present.h"
 #include "rlcompat_debug.h"
 #include "window.h"
 
@@ -18,6 +19,12 @@ int rlc_debug_last_frame_draw_calls(void) { return g_last_frame_draw_calls; }
 int rlc_debug_last_frame_plain_draw_calls(void) { return g_last_frame_plain_draw_calls; }
 int rlc_debug_last_frame_culled(void) { return g_last_frame_culled; }
 int rlc_debug_last_frame_clears_skipped(void) { return g_last_frame_clears_skipped; }
+
+bool rlc_debug_last_frame_presented(void) { return g_present.last_presented; }
+long rlc_debug_presented_frames(void) { return g_present.presented; }
+long rlc_debug_skipped_frames(void) { return g_present.skipped; }
+long rlc_debug_exposures(void) { return g_present.exposures; }
+void rlc_debug_set_present_all(bool on) { present_set_all(on); }
 
 void rlc_debug_set_unblended_opaque(bool on) { batch_set_unblended_opaque(on); }
 void rlc_debug_set_plain_shader(bool on) { batch_set_plain_shader(on); }

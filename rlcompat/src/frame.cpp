@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "gl.h"
 #include "input.h"
+#include "present.h"
 #include "raylib.h"
 #include "timing.h"
 #include "window.h"
@@ -29,14 +30,16 @@ void BeginDrawing(void) {
     batch_set_view(IDENTITY);
 }
 
+// The frame is drawn and swapped only when its picture is not the one on screen (present.cpp);
+// the wait, the frame time and the input go on every frame alike.
 void EndDrawing(void) {
-    batch_finish();
+    batch_flush();
+    const bool presented = g_window.handle != nullptr && present_frame();
     g_last_frame_draw_calls = g_batch.draw_calls;
     g_last_frame_plain_draw_calls = g_batch.plain_draw_calls;
     g_last_frame_culled = g_batch.culled;
     g_last_frame_clears_skipped = g_batch.clears_skipped;
-    if (g_window.handle != nullptr) glfwSwapBuffers(g_window.handle);
-    timing_end_frame();
+    timing_end_frame(presented);
     // Events are read after the wait, so the next frame sees input as fresh as it can be.
     if (g_window.handle != nullptr) input_sample();
 }

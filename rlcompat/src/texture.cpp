@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "gl.h"
 #include "opacity.h"
+#include "present.h"
 #include "raylib.h"
 #include "stb_image.h"
 #include "window.h"
@@ -21,6 +22,8 @@ unsigned texture_upload(const unsigned char *rgba, int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    // A new texture may take the id of one on screen.
+    present_invalidate();
     return id;
 }
 
@@ -56,6 +59,7 @@ void UnloadTexture(Texture2D texture) {
     opacity_forget(texture.id);
     GLuint id = texture.id;
     glDeleteTextures(1, &id);
+    present_invalidate();
 }
 
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint) {

@@ -20,7 +20,8 @@ constexpr double FPS_REFRESH = 0.25;  // seconds between refreshes of the shown 
 constexpr unsigned long TIMER_SLACK_NS = 1000;
 
 struct Timing {
-    double target;  // seconds per frame, 0 when unlimited
+    double target;       // seconds per frame, 0 when unlimited
+    double swap_period;  // what a swap waits with vertical sync, 0 without
     double frame_start;
     float frame_time;  // length of the last finished frame
     double history[HISTORY];
@@ -60,11 +61,17 @@ void timing_start() {
     timing.fps_refreshed_at = -1.0;
 }
 
-void timing_end_frame() {
+void timing_set_swap_period(double seconds) { timing.swap_period = seconds; }
+
+void timing_end_frame(bool swapped) {
     double t = now();
     double next_start = t;
-    if (timing.target > 0.0) {
-        const double until = timing.frame_start + timing.target;
+    // The deadline paces every frame alike, swapped or not. Without a target only the swap
+    // paced the frames; a frame left out waits as long as its swap would have.
+    const double target =
+        timing.target > 0.0 ? timing.target : (swapped ? 0.0 : timing.swap_period);
+    if (target > 0.0) {
+        const double until = timing.frame_start + target;
         if (t < until) {
             sleep_until(until);
             t = now();

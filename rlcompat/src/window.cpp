@@ -7,6 +7,7 @@
 
 #include "batch.h"
 #include "input.h"
+#include "present.h"
 #include "raylib.h"
 #include "text.h"
 #include "timing.h"
@@ -40,11 +41,13 @@ void on_glfw_error(int code, const char *message) {
 void on_framebuffer_size(GLFWwindow *, int width, int height) {
     g_window.pending_fb_width = width;
     g_window.pending_fb_height = height;
+    present_invalidate();
 }
 
 void on_window_size(GLFWwindow *, int width, int height) {
     g_window.pending_width = width;
     g_window.pending_height = height;
+    present_invalidate();
 }
 
 }  // namespace
@@ -85,10 +88,12 @@ void InitWindow(int width, int height, const char *title) {
     if (window == nullptr) fail("cannot create a window with an OpenGL 3.3 core context");
 
     // Centre on the primary monitor before showing, so the window never jumps.
+    int refresh_rate = 60;
     if (GLFWmonitor *monitor = glfwGetPrimaryMonitor()) {
         if (const GLFWvidmode *mode = glfwGetVideoMode(monitor)) {
             int x = (mode->width - width) / 2, y = (mode->height - height) / 2;
             glfwSetWindowPos(window, x > 0 ? x : 0, y > 0 ? y : 0);
+            if (mode->refreshRate > 0) refresh_rate = mode->refreshRate;
         }
     }
     glfwShowWindow(window);
@@ -114,7 +119,9 @@ void InitWindow(int width, int height, const char *title) {
     if (!batch_init(g_window.width, g_window.height)) fail("cannot build the drawing shader");
     text_init();
     input_attach(window);
+    present_attach(window);
     initialising = false;
+    timing_set_swap_period((g_window.config_flags & FLAG_VSYNC_HINT) ? 1.0 / refresh_rate : 0.0);
     timing_start();
 }
 

@@ -39,7 +39,7 @@ bool every_pixel_covered(const std::vector<QuadRecord> &quads, const float view[
 }
 
 QuadRecord quad(float x, float y, float w, float h) {
-    return QuadRecord{x, y, w, h, 0, 0, w, h, 0xFFFFFFFFu};
+    return QuadRecord{x, y, w, h, 0, 0, w, h, 0xFFFFFFFFu, {}};
 }
 
 // Tiles of `size` at (i * size, j * size) for i, j in [lo, hi), row by row or column by column.

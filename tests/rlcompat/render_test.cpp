@@ -16,6 +16,7 @@
 #include "raylib.h"
 #include "rlcompat_debug.h"
 #include "scene.h"
+#include "timing.h"
 
 namespace {
 
@@ -796,6 +797,233 @@ TEST(Blending, OpaqueQuadsDrawnUnblendedLookTheSame) {
         EXPECT_EQ(differing_pixels(blended, unblended), 0);
     }
     UnloadTexture(quads);
+}
+
+// One frame of the scene the present tests vary: a clear, tiles under a camera, a sprite, text.
+struct PresentScene {
+    Color clear = BLACK;
+    Texture2D tiles, sprite;
+    float sprite_x = 160;
+    Camera2D camera = {{640, 360}, {168, 168}, 0, 3};
+    const char *text = "POS: [10,10] : FOLIAGE | MODE: INTERACT";
+    Color tint = WHITE;
+};
+
+void draw_present_scene(const PresentScene &s) {
+    BeginDrawing();
+    ClearBackground(s.clear);
+    BeginMode2D(s.camera);
+    for (int ty = 0; ty < 20; ++ty) {
+        for (int tx = 0; tx < 20; ++tx) {
+            DrawTextureRec(s.tiles, Rectangle{16, 16, 16, 16}, Vector2{tx * 16.0f, ty * 16.0f},
+                           WHITE);
+        }
+    }
+    DrawTextureRec(s.sprite, Rectangle{0, 0, 16, 16}, Vector2{s.sprite_x, 160}, s.tint);
+    EndMode2D();
+    DrawText(s.text, 5, 25, 20, RED);
+    EndDrawing();
+}
+
+// Draws the scene until a frame of it is left out; returns how many were swapped first.
+int settle(const PresentScene &s) {
+    for (int frames = 0; frames < 10; ++frames) {
+        draw_present_scene(s);
+        if (!rlc_debug_last_frame_presented()) return frames;
+    }
+    return -1;
+}
+
+std::string window_id() {
+    FILE *p = popen((std::string("xdotool search --name '^") + TITLE + "$'").c_str(), "r");
+    if (p == nullptr) return "";
+    char line[64] = "";
+    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
+    pclose(p);
+    std::string id = line;
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+}
+
+TEST(Present, AnIdenticalFrameIsNeitherDrawnNorSwapped) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    ASSERT_NE(s.tiles.id, 0u);
+    // A new texture may reuse an id on screen, and the window's own events since it opened
+    // count as disturbances: the frames after them are shown.
+    ASSERT_GE(settle(s), 2);
+    // A new picture is swapped once for each of the two buffers, then left out.
+    s.sprite_x += 16;
+    EXPECT_EQ(settle(s), 2);
+    const long presented = rlc_debug_presented_frames(), skipped = rlc_debug_skipped_frames();
+    for (int i = 0; i < 5; ++i) {
+        draw_present_scene(s);
+        EXPECT_FALSE(rlc_debug_last_frame_presented());
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 0);
+        // Culling and the frame time go on as in a drawn frame.
+        EXPECT_GT(rlc_debug_last_frame_culled(), 0);
+    }
+    EXPECT_EQ(rlc_debug_presented_frames(), presented);
+    EXPECT_EQ(rlc_debug_skipped_frames(), skipped + 5);
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
+}
+
+struct ChangeCase {
+    const char *name;
+    std::function<void(PresentScene &)> change;
+};
+
+TEST(Present, EachOneChangeIsShown) {
+    PresentScene base;
+    base.tiles = LoadTexture(cells_path.c_str());
+    base.sprite = LoadTexture(quads_path.c_str());
+    ASSERT_NE(base.tiles.id, 0u);
+    ASSERT_NE(base.sprite.id, 0u);
+    const ChangeCase cases[] = {
+        {"a quad one pixel over", [](PresentScene &s) { s.sprite_x += 1.0f / 3.0f; }},
+        {"one glyph", [](PresentScene &s) { s.text = "POS: [10,11] : FOLIAGE | MODE: INTERACT"; }},
+        {"the clear colour",
+         [](PresentScene &s) {
+             s.clear = Color{0, 0, 1, 255};
+         }},
+        {"a texture", [](PresentScene &s) { s.sprite = s.tiles; }},
+        {"the tint",
+         [](PresentScene &s) {
+             s.tint = Color{255, 255, 255, 254};
+         }},
+        {"the camera a pixel over", [](PresentScene &s) { s.camera.offset.x += 1; }},
+        {"the zoom", [](PresentScene &s) { s.camera.zoom = 2; }},
+    };
+    for (const ChangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(settle(base), 0);
+        PresentScene changed = base;
+        c.change(changed);
+        draw_present_scene(changed);
+        EXPECT_TRUE(rlc_debug_last_frame_presented());
+        EXPECT_GT(rlc_debug_last_frame_draw_calls(), 0);
+        // Back to the first picture: a change again.
+        draw_present_scene(base);
+        EXPECT_TRUE(rlc_debug_last_frame_presented());
+    }
+    {
+        SCOPED_TRACE("the shader choice");
+        ASSERT_GE(settle(base), 0);
+        rlc_debug_set_plain_shader(false);
+        draw_present_scene(base);
+        EXPECT_TRUE(rlc_debug_last_frame_presented());
+        rlc_debug_set_plain_shader(true);
+    }
+    {
+        // Another picture loaded under the id of one on screen draws the same stream.
+        SCOPED_TRACE("a texture reloaded");
+        ASSERT_GE(settle(base), 0);
+        UnloadTexture(base.sprite);
+        base.sprite = LoadTexture(quads_path.c_str());
+        draw_present_scene(base);
+        EXPECT_TRUE(rlc_debug_last_frame_presented());
+    }
+    {
+        SCOPED_TRACE("a frame that does not clear");
+        ASSERT_GE(settle(base), 0);
+        for (int i = 0; i < 3; ++i) {
+            BeginDrawing();
+            DrawTextureRec(base.sprite, Rectangle{0, 16, 16, 16}, Vector2{40, 40}, WHITE);
+            EndDrawing();
+            // Its picture depends on what the buffer held: it is always drawn.
+            EXPECT_TRUE(rlc_debug_last_frame_presented());
+        }
+    }
+    UnloadTexture(base.sprite);
+    UnloadTexture(base.tiles);
+}
+
+TEST(Present, AFrameLeftOutIsPacedAsASwappedOne) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    struct {
+        const char *name;
+        int fps;
+        double swap_period;  // what a swap would wait under vertical sync
+        double floor;        // the least a frame left out lasts
+    } cases[] = {
+        {"a target", 50, 0.0, 1.0 / 50},
+        {"a target beside vertical sync", 50, 1.0 / 60, 1.0 / 50},
+        {"vertical sync alone", 0, 1.0 / 60, 1.0 / 60},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTargetFPS(c.fps);
+        timing_set_swap_period(c.swap_period);
+        ASSERT_GE(settle(s), 0);
+        for (int i = 0; i < 5; ++i) {
+            draw_present_scene(s);
+            EXPECT_FALSE(rlc_debug_last_frame_presented());
+            EXPECT_GE(GetFrameTime(), c.floor - 0.0005);
+        }
+    }
+    timing_set_swap_period(0);
+    SetTargetFPS(0);
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
+}
+
+TEST(Present, AfterAnExposeTheNextFrameIsShown) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_GE(settle(s), 0);
+        const long exposures = rlc_debug_exposures();
+        ASSERT_EQ(std::system((std::string(QUON_X_COVER) + " expose " + id).c_str()), 0);
+        // Frames until the expose arrives (events are read at the end of each frame) are left
+        // out; the frame after it is shown.
+        int frames = 0;
+        while (rlc_debug_exposures() == exposures && frames++ < 200) {
+            draw_present_scene(s);
+            if (rlc_debug_exposures() == exposures) {
+                EXPECT_FALSE(rlc_debug_last_frame_presented());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(rlc_debug_exposures(), exposures);
+        draw_present_scene(s);
+        EXPECT_TRUE(rlc_debug_last_frame_presented());
+    }
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
+}
+
+TEST(Present, AHiddenWindowShowsNothingAndIsDrawnWhenShownAgain) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    ASSERT_GE(settle(s), 0);
+    ASSERT_EQ(std::system(("xdotool windowunmap --sync " + id).c_str()), 0);
+    const long presented = rlc_debug_presented_frames();
+    PresentScene moving = s;
+    for (int i = 0; i < 10; ++i) {
+        moving.sprite_x = 100.0f + i;
+        draw_present_scene(moving);
+        EXPECT_FALSE(rlc_debug_last_frame_presented());
+        EXPECT_EQ(rlc_debug_last_frame_draw_calls(), 0);
+    }
+    EXPECT_EQ(rlc_debug_presented_frames(), presented);
+    ASSERT_EQ(std::system(("xdotool windowmap --sync " + id).c_str()), 0);
+    // The picture from before it was hidden is drawn again, although no frame changed it.
+    draw_present_scene(s);
+    EXPECT_TRUE(rlc_debug_last_frame_presented());
+    EXPECT_GE(settle(s), 1);
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
 }
 
 }  // namespace
