@@ -42,7 +42,10 @@ void InitWindow(int width, int height, const char *title) {
 
 bool WindowShouldClose(void) {
     fake::record("WindowShouldClose");
-    return state.close_after_script && state.frame >= state.script.size();
+    if (state.close_after_script && state.frame >= state.script.size()) return true;
+    const fake::FrameInput *in = fake::frame_input();
+    return in != nullptr &&
+           (in->close || (state.exit_key != KEY_NULL && in->pressed.contains(state.exit_key)));
 }
 
 bool IsWindowResized(void) {
@@ -118,6 +121,11 @@ bool IsKeyDown(int key) {
 bool IsKeyPressed(int key) {
     const fake::FrameInput *in = fake::frame_input();
     return in != nullptr && in->pressed.contains(key);
+}
+
+void SetExitKey(int key) {
+    fake::record("SetExitKey");
+    state.exit_key = key;
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@ struct FrameInput {
     std::set<int> pressed;  // keys that went down this frame
     float frame_time = 1.0f / 60.0f;
     bool resized = false;
+    bool close = false;  // the close button: WindowShouldClose in this frame
 };
 
 struct TextureDraw {
@@ -48,6 +49,7 @@ struct State {
     std::string title;
     unsigned int config_flags = 0;
     int target_fps = 0;
+    int exit_key = KEY_ESCAPE;  // as SetExitKey left it
 };
 
 extern State state;
