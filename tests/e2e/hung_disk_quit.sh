@@ -20,7 +20,7 @@ line_shown() { screenshot "$shot" && quitting_line_shown "$shot"; }
 for second in TERM Escape; do
     log "a hung disk, then $second"
     frames="$E2E_ROOT/logs/frames-$second"
-    GAME_WRAP=(env --default-signal=TERM,INT,HUP LD_PRELOAD="$QUON_E2E_HUNG_FSYNC"
+    GAME_WRAP=(env "--default-signal=TERM,INT,HUP" LD_PRELOAD="$QUON_E2E_HUNG_FSYNC"
         QUON_HANG_FSYNC_WHILE="$hang" RLCOMPAT_FRAME_LOG="$frames")
     game_start_ready
     touch "$hang"

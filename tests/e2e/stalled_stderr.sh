@@ -11,6 +11,7 @@ premade_world world
 fifo="$E2E_ROOT/stderr.fifo"
 mkfifo "$fifo"
 # Opens the read end and never reads.
+# shellcheck disable=SC2217  # sleep only holds the pipe open
 sleep 100000 <"$fifo" &
 READER_PID=$!
 trap 'kill "$READER_PID" 2>/dev/null || true; e2e_cleanup' EXIT
