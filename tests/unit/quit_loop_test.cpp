@@ -139,6 +139,10 @@ class QuitLoop : public test::TempDirTest {
         testing::internal::GetCapturedStdout();
         set_gate(false);
     }
+    void wait_for_writer_at_gate() {
+        std::unique_lock lock(gate_.mu);
+        ASSERT_TRUE(gate_.cv.wait_for(lock, 10s, [&] { return gate_.waiting > 0; }));
+    }
     // The frames whose drawing had the quitting line, by index.
     std::vector<int> quitting_line_frames(const std::string &want) {
         std::vector<int> frames;
@@ -160,10 +164,13 @@ class QuitLoop : public test::TempDirTest {
 
 TEST_F(QuitLoop, AHeldDiskKeepsTheFramesGoingUntilASecondRequestWhileTheLineIsShown) {
     start_with_held_writer();
-    // Frame 0 plants; Escape at 1 begins the quit. Escape at 10, before the line, and D held
-    // meanwhile, do nothing; the line is due after 60 frames of 1/60 s; Escape at 90 forces.
+    // A tree whose chunk's save is held in an fsync (its first save, with the tree's queued
+    // behind it).
+    set_tile(world, tree_tile, 10, 10);
+    wait_for_writer_at_gate();
+    // Escape at frame 1 begins the quit. Escape at 10, before the line, and D held meanwhile,
+    // do nothing; the line is due after 60 frames of 1/60 s; Escape at 90 forces.
     std::vector<fake::FrameInput> script(91);
-    script[0] = pressing(KEY_SPACE);
     script[1] = pressing(KEY_ESCAPE);
     script[10] = pressing(KEY_ESCAPE);
     for (int i = 20; i < 40; ++i) script[i].down = {KEY_D};
@@ -197,12 +204,9 @@ TEST_F(QuitLoop, WithoutASecondRequestTheGameWaitsForTheDisk) {
     script[1] = pressing(KEY_ESCAPE);
     fake::state.script = script;
     fake::state.close_after_script = false;
-    // The disk comes back after a while; the loop ends once the save is durable.
+    // The disk comes back once the save is held; the loop ends once it is durable.
     std::thread opener([this] {
-        {
-            std::unique_lock lock(gate_.mu);
-            gate_.cv.wait_for(lock, 10s, [&] { return gate_.waiting > 0; });
-        }
+        wait_for_writer_at_gate();
         set_gate(true);
     });
     testing::internal::CaptureStderr();

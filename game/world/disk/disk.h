@@ -218,7 +218,7 @@ DiskFinish disk_begin_finish(WorldDisk &disk);
 // finished too, `done` is set. As disk_finish, which waits for the same.
 void disk_finish_poll(WorldDisk &disk, DiskFinish &finish);
 
-// Chunks whose newest image is not durable yet: queued, being written, or failed.
+// Chunks whose newest image is not durable yet: queued, being written, or failed; each once.
 std::size_t disk_not_durable(const WorldDisk &disk);
 
 // Once `done`: stops the writer, which has nothing left, and returns what is not on disk,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
@@ -70,8 +71,16 @@ void disk_finish_poll(WorldDisk &disk, DiskFinish &finish) {
 }
 
 std::size_t disk_not_durable(const WorldDisk &disk) {
-    const DiskSummary s = disk_summary(disk);
-    return s.waiting_chunks + s.unsaved_chunks;
+    // A chunk can be queued behind its own save under way, and failed as well: counted once.
+    std::unordered_set<ChunkCoord, ChunkCoordHash> chunks;
+    for (const SaveJob &job : disk.staged) chunks.insert(job.coord);
+    {
+        const std::lock_guard lock(disk.writer.mu);
+        for (const SaveJob &job : disk.writer.queue) chunks.insert(job.coord);
+        for (const SaveJob &job : disk.writer.batch) chunks.insert(job.coord);
+    }
+    for (const auto &[c, u] : disk.ledger.unsaved) chunks.insert(c);
+    return chunks.size();
 }
 
 std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
