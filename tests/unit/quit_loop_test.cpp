@@ -164,8 +164,12 @@ class QuitLoop : public test::TempDirTest {
 
 TEST_F(QuitLoop, AHeldDiskKeepsTheFramesGoingUntilASecondRequestWhileTheLineIsShown) {
     start_with_held_writer();
-    // A tree whose chunk's save is held in an fsync (its first save, with the tree's queued
-    // behind it).
+    // The chunk's first save, as generated, made durable; then the tree's save held in an
+    // fsync.
+    set_gate(true);
+    get_chunk(world, 0, 0);
+    disk_wait(*world.disk);
+    set_gate(false);
     set_tile(world, tree_tile, 10, 10);
     wait_for_writer_at_gate();
     // Escape at frame 1 begins the quit. Escape at 10, before the line, and D held meanwhile,
@@ -195,6 +199,23 @@ TEST_F(QuitLoop, AHeldDiskKeepsTheFramesGoingUntilASecondRequestWhileTheLineIsSh
     EXPECT_EQ(err,
               "Unsaved changes lost at quit: data/worlds/test_world/chunks/0_0.chunk "
               "(still being written)\n");
+}
+
+TEST_F(QuitLoop, AnAbandonNamesWhatWouldBeLostAndNothingElse) {
+    start_with_held_writer();
+    const std::string path = "data/worlds/test_world/chunks/0_0.chunk";
+    // A new chunk's first save, held: generated again at the next start, so nothing is lost.
+    get_chunk(world, 0, 0);
+    wait_for_writer_at_gate();
+    EXPECT_EQ(world_saves_waiting(world), 1u);
+    EXPECT_TRUE(disk_abandon(*world.disk).empty());
+    // A tree queued behind it is named; and so is a tree whose save is held itself.
+    set_tile(world, tree_tile, 10, 10);
+    EXPECT_EQ(world_saves_waiting(world), 1u);
+    std::vector<LostChunk> lost = disk_abandon(*world.disk);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].path, path);
+    EXPECT_EQ(lost[0].reason, "waiting to be written");
 }
 
 TEST_F(QuitLoop, WithoutASecondRequestTheGameWaitsForTheDisk) {

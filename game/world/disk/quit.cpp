@@ -100,11 +100,17 @@ std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
 std::vector<LostChunk> disk_abandon(WorldDisk &disk) {
     collect_done(disk, nullptr, nullptr);
     std::map<std::string, std::string> lost;
-    for (const SaveJob &job : disk.staged) lost[path_of(disk, job.coord)] = WAITING;
+    // A chunk's first save, as generated, loses nothing: it is generated again. Only the
+    // generator runs here; no file is read, since the disk may not answer.
+    const auto note = [&](const std::vector<SaveJob> &jobs, const char *why) {
+        for (const SaveJob &job : jobs)
+            if (!generated_again(job.coord, job.image)) lost[path_of(disk, job.coord)] = why;
+    };
+    note(disk.staged, WAITING);
     {
         const std::lock_guard lock(disk.writer.mu);
-        for (const SaveJob &job : disk.writer.queue) lost[path_of(disk, job.coord)] = WAITING;
-        for (const SaveJob &job : disk.writer.batch) lost[path_of(disk, job.coord)] = BEING_WRITTEN;
+        note(disk.writer.queue, WAITING);
+        note(disk.writer.batch, BEING_WRITTEN);
     }
     // A failed save waiting for its retry: its failure says more than "waiting".
     add_ledger(disk, lost);
