@@ -156,15 +156,18 @@ TEST(EndingsDeathTest, QuitSignalsAreCaughtUnlessIgnoredAtStart) {
     }
 }
 
-TEST(EndingsDeathTest, FaultSignalsKeepTheirDefault) {
+TEST(EndingsDeathTest, FaultSignalsAreLeftAsTheyWere) {
+    // Their default, or a sanitizer's handler in a sanitizer build.
     for (int sig : FAULT_SIGNALS) {
         SCOPED_TRACE(strsignal(sig));
         EXPECT_EXIT(
             {
-                install(true);
-                struct sigaction sa = {};
-                sigaction(sig, nullptr, &sa);
-                std::_Exit(sa.sa_handler == SIG_DFL ? 0 : 4);
+                struct sigaction before = {};
+                struct sigaction after = {};
+                sigaction(sig, nullptr, &before);
+                install_endings(fake_world());
+                sigaction(sig, nullptr, &after);
+                std::_Exit(before.sa_handler == after.sa_handler ? 0 : 4);
             },
             ExitedWithCode(0), "^$");
     }
