@@ -170,7 +170,7 @@ pids_gone() {
 game_wait_window() {
     local deadline=$((SECONDS + 60))
     while :; do
-        game_alive || fail "the game exited before its window appeared"
+        game_alive || { game_wait_exit 1; fail "the game exited before its window appeared, status $GAME_STATUS"; }
         GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null |
             grep -vxF "${OTHER_WID:-none}" | head -n1 || true)
         [ -n "$GAME_WID" ] && break

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,58 @@ TEST(ProcessMessages, PostedLinesAreFormattedWhole) {
     post_message("%d chunks\n", 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot save chunk file " + long_path + ": File too large\n3 chunks\n");
+}
+
+// Seeded runs: posters on several threads, a sink that refuses some lines at random and a
+// queue small enough to drop. However they interleave, every line is written once, refused,
+// or dropped, and the last line counts exactly the refused and the dropped.
+TEST(MessageCounts, EveryLineIsWrittenOrCountedOnce) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        static std::mutex mu;
+        static std::vector<std::string> got;
+        static std::mt19937 rng;
+        static std::atomic<int> refused{0};
+        got.clear();
+        rng.seed(seed);
+        refused = 0;
+        MessageQueue q;
+        q.limit = 8;
+        q.sink = [](const std::string &text) {
+            const std::lock_guard lock(mu);
+            if (text.find("could not be written") == std::string::npos && rng() % 4 == 0) {
+                ++refused;
+                return false;
+            }
+            if (rng() % 3 == 0) std::this_thread::yield();
+            got.push_back(text);
+            return true;
+        };
+        start_message_thread(q);
+        std::vector<std::thread> posters;
+        for (int t = 0; t < 3; ++t)
+            posters.emplace_back([&q, t] {
+                for (int i = 0; i < 100; ++i) {
+                    queue_message(q, std::to_string(t) + ":" + std::to_string(i) + "\n");
+                    if (i % 7 == 0) std::this_thread::yield();
+                }
+            });
+        for (std::thread &p : posters) p.join();
+        const bool all = flush_messages(q, 10, 10);
+        stop_message_thread(q);
+
+        std::size_t lines = got.size();
+        std::size_t counted = 0;
+        if (!got.empty() && got.back().find("could not be written") != std::string::npos) {
+            counted = std::stoul(got.back());
+            --lines;
+        }
+        EXPECT_EQ(lines + counted, 300u);
+        EXPECT_EQ(all, counted == 0);
+        EXPECT_GE(counted, static_cast<std::size_t>(refused.load()));
+        std::set<std::string> unique(got.begin(), got.begin() + static_cast<long>(lines));
+        EXPECT_EQ(unique.size(), lines);  // none twice
+    }
 }
 
 }  // namespace
