@@ -1,10 +1,10 @@
 // How the game ends: every ending runs the world's part of the quit path, once.
 //
 // The contract:
-//   - main calls install_endings first, before the window or the world is made, with the
-//     world's part of the quit path as four functions (WorldEnding), none of which waits for
-//     the disk and none of which touches a window, texture or GL state. They may be called
-//     before the world has been made (then there is nothing to do).
+//   - main calls install_endings (after start_messages), before the window or the world is
+//     made, with the world's part of the quit path as four functions (WorldEnding), none of
+//     which waits for the disk and none of which touches a window, texture or GL state. They
+//     may be called before the world has been made (then there is nothing to do).
 //   - Every catchable signal whose default action ends the process (SIGTERM, SIGINT, SIGHUP,
 //     SIGQUIT, SIGUSR1, SIGUSR2, SIGPWR, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
 //     SIGSTKFLT, SIGIO, SIGPIPE, SIGRTMIN..SIGRTMAX) then only counts a quit request, which
