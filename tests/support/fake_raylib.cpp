@@ -86,6 +86,7 @@ void BeginDrawing(void) { fake::record("BeginDrawing"); }
 void EndDrawing(void) {
     fake::record("EndDrawing");
     ++state.frame;
+    if (state.after_frame) state.after_frame(state.frame - 1);
 }
 
 void BeginMode2D(Camera2D camera) {

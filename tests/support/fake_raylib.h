@@ -2,6 +2,8 @@
 // record of every call and of what was drawn. Link it in place of the platform layer.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ struct State {
     unsigned int config_flags = 0;
     int target_fps = 0;
     int exit_key = KEY_ESCAPE;  // as SetExitKey left it
+    // Called by EndDrawing with the index of the frame it ended, when set.
+    std::function<void(std::size_t)> after_frame;
 };
 
 extern State state;

@@ -3,12 +3,10 @@
 // while it is shown abandons the saves, named at quit; one before it forces nothing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_raylib.h"
@@ -220,23 +218,26 @@ TEST_F(QuitLoop, AnAbandonNamesWhatWouldBeLostAndNothingElse) {
 
 TEST_F(QuitLoop, WithoutASecondRequestTheGameWaitsForTheDisk) {
     start_with_held_writer();
-    std::vector<fake::FrameInput> script(3);
-    script[0] = pressing(KEY_SPACE);
+    set_tile(world, tree_tile, 10, 10);
+    wait_for_writer_at_gate();
+    std::vector<fake::FrameInput> script(2);
     script[1] = pressing(KEY_ESCAPE);
     fake::state.script = script;
     fake::state.close_after_script = false;
-    // The disk comes back once the save is held; the loop ends once it is durable.
-    std::thread opener([this] {
-        wait_for_writer_at_gate();
-        set_gate(true);
-    });
+    // The disk comes back at frame 100, well after the quitting line: the loop ends once the
+    // save is durable, with nothing lost.
+    fake::state.after_frame = [this](std::size_t frame) {
+        if (frame == 100) set_gate(true);
+    };
     testing::internal::CaptureStderr();
     const int status = game_loop();
     const std::string err = testing::internal::GetCapturedStderr();
-    opener.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "");
-    EXPECT_GE(fake::state.frame, 2u);
+    EXPECT_GT(fake::state.frame, 100u);
+    EXPECT_FALSE(
+        quitting_line_frames("Quitting: saving 1 chunk; press Escape again to quit without them")
+            .empty());
     EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 10, 10),
               test::tile_bytes(tree_tile));
 }
