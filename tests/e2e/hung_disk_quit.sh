@@ -40,7 +40,7 @@ for second in TERM Escape; do
     awk -v g="$gap" 'BEGIN { exit !(g < 0.25) }' || fail "a gap of $gap s between frames while quitting"
 
     if [ "$second" = TERM ]; then kill -TERM "$GAME_PID"; else xdotool key Escape; fi
-    game_wait_exit_within 1.5
+    game_wait_exit_within 1
     log "ended $GAME_EXIT_SECONDS s after the second request"
     [ "$GAME_STATUS" -eq 1 ] || fail "exit status $GAME_STATUS after $second, not 1 (stderr: $(head -c 800 "$GAME_ERR"))"
     assert_quit_line_names "$second on a hung disk" "$f"
