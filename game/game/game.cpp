@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "game/endings.h"
+#include "game/quitting.h"
 #include "game/status.h"
+#include "log/messages.h"
 #include "player/movement.h"
 #include "player/player_draw.h"
 #include "player/player_update.h"
@@ -25,6 +27,8 @@ void startup(const Places &places) {
     SetConfigFlags(FLAG_VSYNC_HINT);
     InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);
     SetTargetFPS(TARGET_FPS);
+    // Escape is read as a key: a second press while quitting must be seen (game_loop).
+    SetExitKey(KEY_NULL);
 
     const float offset_x = static_cast<float>(GetScreenWidth()) / 2.0f;
     const float offset_y = static_cast<float>(GetScreenHeight()) / 2.0f;
@@ -40,7 +44,7 @@ void startup(const Places &places) {
     // Without the lock another game could overwrite what this one saves. A world directory
     // that is not there at all is for save_world below to report.
     if (world.lock.status != LockStatus::LOCKED && disk_is_directory(world.data_path)) {
-        std::fprintf(stderr, "%s\n", lock_failure_text(world.lock, world.data_path).c_str());
+        post_message("%s\n", lock_failure_text(world.lock, world.data_path).c_str());
         std::exit(1);
     }
     // The player's chunks are read while start-up plants its tree.
@@ -59,7 +63,7 @@ void draw() {
     draw_player(player);
 }
 
-void draw_frame() {
+void draw_frame(bool quitting_line) {
     BeginDrawing();
     ClearBackground(BLACK);
     BeginMode2D(player.camera);
@@ -71,15 +75,47 @@ void draw_frame() {
     const TileType type = get_world_tile(world, tile.x, tile.y).type;
     DrawText(status_text(tile.x, tile.y, type, player.mode).c_str(), 5, 25, 20, RED);
 
-    // Only while something is not on disk, so a frame with every save done is unchanged.
-    const std::string disk_line = disk_status_text(disk_summary(*world.disk));
-    if (!disk_line.empty()) DrawText(disk_line.c_str(), 5, 50, 20, ORANGE);
+    if (quitting_line) {
+        DrawText(quitting_text(world_saves_waiting(world)).c_str(), 5, 50, 20, YELLOW);
+    } else {
+        // Only while something is not on disk, so a frame with every save done is unchanged.
+        const std::string disk_line = disk_status_text(disk_summary(*world.disk));
+        if (!disk_line.empty()) DrawText(disk_line.c_str(), 5, 50, 20, ORANGE);
+    }
     EndDrawing();
 }
 
-void game_loop() {
-    while (!WindowShouldClose() && !quit_requested()) {
-        update();
-        draw_frame();
+WorldEnding game_world_ending() {
+    return {
+        .begin = [] { begin_finish_world(world); },
+        .finished = [] { return finish_world_poll(world); },
+        .end = [] { return end_finish_world(world); },
+        .abandon = [] { return abandon_world(world); },
+    };
+}
+
+int game_loop() {
+    Quitting quitting;
+    bool closing = false;  // the window asked to close at the last frame's head
+    for (;;) {
+        // A request is an edge: the close button once, each press of Escape, each signal.
+        const bool close = WindowShouldClose();
+        const bool request =
+            (close && !closing) | IsKeyPressed(KEY_ESCAPE) | (take_quit_signals() > 0);
+        closing = close;
+        const float frame_time = quitting.asked ? GetFrameTime() : 0.0f;
+        switch (quit_step(quitting, request, frame_time)) {
+        case QuitStep::PLAY:
+            update();
+            draw_frame();
+            continue;
+        case QuitStep::BEGIN: begin_quit(); break;
+        case QuitStep::WAIT: break;
+        case QuitStep::FORCE: return abandon_quit() ? 0 : 1;
+        }
+        if (quit_finished()) return end_quit() ? 0 : 1;
+        const bool line = quitting_line_due(quitting);
+        draw_frame(line);
+        if (line) quitting_line_presented(quitting);
     }
 }

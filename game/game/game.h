@@ -1,6 +1,7 @@
 // Start-up, the frame loop and shutdown.
 #pragma once
 
+#include "game/endings.h"
 #include "world/places.h"
 
 inline constexpr int SCREEN_WIDTH = 1280;
@@ -13,10 +14,17 @@ inline constexpr int TARGET_FPS = 60;
 // the places name nowhere to keep the world or the world's lock cannot be had.
 void startup(const Places &places = project_root_places());
 
-// Runs frames until the window is asked to close or a quit signal comes (game/endings.h).
-void game_loop();
+// Runs frames until the game has quit: after the first request (Escape, the close button, a
+// quit signal: game/endings.h) frames go on without play until the world's saves are
+// finished, or until a further request made while the quitting line is shown
+// (game/quitting.h). Returns the exit status: 0 when nothing was lost, 1 otherwise.
+int game_loop();
 
-// One frame's update and drawing.
+// The world's part of the quit path over the global world, for install_endings.
+WorldEnding game_world_ending();
+
+// One frame's update and drawing; `quitting_line` draws the line that says the game is
+// quitting in place of the disk's line.
 void update();
 void draw();
-void draw_frame();
+void draw_frame(bool quitting_line = false);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "log/messages.h"
 #include "world/chunk_file.h"
 #include "world/paths.h"
 
@@ -38,16 +39,15 @@ Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
     switch (on.file.state) {
     case ChunkFileState::WHOLE:
         if (on.held.x != x || on.held.y != y)
-            std::fprintf(stderr,
-                         "Chunk file %s holds chunk (%lld, %lld); using it as chunk (%lld, "
-                         "%lld)\n",
-                         path.c_str(), static_cast<long long>(on.held.x),
-                         static_cast<long long>(on.held.y), static_cast<long long>(x),
-                         static_cast<long long>(y));
+            post_message(
+                "Chunk file %s holds chunk (%lld, %lld); using it as chunk (%lld, "
+                "%lld)\n",
+                path.c_str(), static_cast<long long>(on.held.x), static_cast<long long>(on.held.y),
+                static_cast<long long>(x), static_cast<long long>(y));
         break;
     case ChunkFileState::MISSING: save_chunk(on.chunk, world); break;
     case ChunkFileState::UNREADABLE:
-        std::fprintf(stderr, "Cannot read chunk file %s: %s; playing the chunk without saving it\n",
+        post_message("Cannot read chunk file %s: %s; playing the chunk without saving it\n",
                      path.c_str(), on.file.why.c_str());
         disk_play_unsaved(*world.disk, x, y, image_of(on.chunk), on.file.why);
         break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "log/messages.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
 #include "world/coords.h"
@@ -84,19 +85,40 @@ void unload_chunk(ChunkCoord coord, World &world) {
 void save_world(World &world) {
     if (!disk_is_directory(world.data_path)) {
         disk_wait(*world.disk);  // what the writer has to say about earlier saves comes first
-        std::fputs("World has invalid data_path\n", stderr);
+        post_message("World has invalid data_path\n");
         std::exit(EXIT_FAILURE);
     }
     for (auto &[coord, chunk] : world.chunks) save_chunk(chunk, world);
     disk_commit(*world.disk);
 }
 
-bool finish_world(World &world) {
-    const std::vector<LostChunk> lost = disk_finish(*world.disk);
+namespace {
+
+// The quit report: "Unsaved changes lost at quit: PATH (REASON), ..."; true when nothing is.
+bool report_lost(const std::vector<LostChunk> &lost) {
     if (lost.empty()) return true;
     std::string line = "Unsaved changes lost at quit: ";
     for (std::size_t i = 0; i < lost.size(); ++i)
         line += (i > 0 ? ", " : "") + lost[i].path + " (" + lost[i].reason + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    post_message("%s\n", line.c_str());
     return false;
 }
+
+}  // namespace
+
+bool finish_world(World &world) { return report_lost(disk_finish(*world.disk)); }
+
+void begin_finish_world(World &world) {
+    if (!world.finish.begun) world.finish = disk_begin_finish(*world.disk);
+}
+
+bool finish_world_poll(World &world) {
+    disk_finish_poll(*world.disk, world.finish);
+    return world.finish.done;
+}
+
+bool end_finish_world(World &world) { return report_lost(disk_end_finish(*world.disk)); }
+
+bool abandon_world(World &world) { return report_lost(disk_abandon(*world.disk)); }
+
+std::size_t world_saves_waiting(const World &world) { return disk_not_durable(*world.disk); }

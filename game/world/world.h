@@ -21,7 +21,8 @@ struct World {
     std::string data_path;
     std::unordered_map<ChunkCoord, Chunk, ChunkCoordHash> chunks;
     DiskHandle disk = disk_open("");
-    LockResult lock;  // as create_world found it
+    LockResult lock;    // as create_world found it
+    DiskFinish finish;  // a quit under way (begin_finish_world)
 };
 
 extern World world;
@@ -58,3 +59,16 @@ void save_world(World &world);
 // still not on disk ("Unsaved changes lost at quit: PATH (REASON), ..."). False when anything
 // is lost.
 bool finish_world(World &world);
+
+// Quitting while frames go on, none of which waits for the disk: begin_finish_world, then
+// finish_world_poll once a frame until it is true, then end_finish_world; or, when the
+// player will not wait, abandon_world at once. The last two report as finish_world does and
+// return the same; after abandon_world the process must end without destroying the world
+// (its writer may be stuck in the disk).
+void begin_finish_world(World &world);
+bool finish_world_poll(World &world);
+bool end_finish_world(World &world);
+bool abandon_world(World &world);
+
+// Chunks not on disk yet, for the line that says what quitting waits for.
+std::size_t world_saves_waiting(const World &world);

@@ -58,6 +58,7 @@ typedef struct Camera2D {
 #define BLACK CLITERAL(Color){0, 0, 0, 255}
 #define WHITE CLITERAL(Color){255, 255, 255, 255}
 #define RED CLITERAL(Color){230, 41, 55, 255}
+#define YELLOW CLITERAL(Color){253, 249, 0, 255}
 #define ORANGE CLITERAL(Color){255, 161, 0, 255}
 #define LIME CLITERAL(Color){0, 158, 47, 255}
 #define DARKBLUE CLITERAL(Color){0, 82, 172, 255}
@@ -114,6 +115,7 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
 // Keyboard
 bool IsKeyDown(int key);
 bool IsKeyPressed(int key);
+void SetExitKey(int key);
 
 #if defined(__cplusplus)
 }

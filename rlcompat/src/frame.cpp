@@ -1,5 +1,11 @@
 // Frame bracket, clearing and the 2D camera.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "batch.h"
 #include "gl.h"
@@ -17,6 +23,26 @@ int g_last_frame_clears_skipped;
 namespace {
 
 const float IDENTITY[6] = {1, 0, 0, 1, 0, 0};
+
+// RLCOMPAT_FRAME_LOG=FILE: one line a frame, drawn or left out, its monotonic time in seconds
+// at the end of the frame's wait, for tests that look for gaps between frames. -1: not asked for; -2: not looked up yet.
+int frame_log = -2;
+
+void log_frame() {
+    if (frame_log == -2) {
+        const char *path = std::getenv("RLCOMPAT_FRAME_LOG");
+        frame_log = path != nullptr && path[0] != '\0'
+                        ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)
+                        : -1;
+    }
+    if (frame_log < 0) return;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "%lld.%06ld\n",
+                                static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000);
+    if (n > 0 && write(frame_log, line, static_cast<size_t>(n)) < 0) frame_log = -1;
+}
 
 }  // namespace
 
@@ -40,6 +66,7 @@ void EndDrawing(void) {
     g_last_frame_culled = g_batch.culled;
     g_last_frame_clears_skipped = g_batch.clears_skipped;
     timing_end_frame(presented);
+    if (g_window.handle != nullptr) log_frame();
     // Events are read after the wait, so the next frame sees input as fresh as it can be.
     if (g_window.handle != nullptr) input_sample();
 }

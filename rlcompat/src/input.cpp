@@ -42,7 +42,12 @@ void input_sample() {
         keyboard.pressed[k] = keyboard.latched[k];
         keyboard.latched[k] = false;
     }
-    if (keyboard.pressed[KEY_ESCAPE]) g_window.close_requested = true;
+    // As raylib does: a request to close holds for the frame after it and is then cleared, so
+    // a program that goes on after one sees the next.
+    const int exit_key = g_window.exit_key;
+    g_window.close_requested = glfwWindowShouldClose(g_window.handle) ||
+                               (exit_key > 0 && exit_key < KEY_COUNT && keyboard.pressed[exit_key]);
+    glfwSetWindowShouldClose(g_window.handle, GLFW_FALSE);
     window_sample_size();
 }
 
@@ -50,5 +55,6 @@ extern "C" {
 
 bool IsKeyDown(int key) { return key >= 0 && key < KEY_COUNT && keyboard.down[key]; }
 bool IsKeyPressed(int key) { return key >= 0 && key < KEY_COUNT && keyboard.pressed[key]; }
+void SetExitKey(int key) { g_window.exit_key = key; }
 
 }  // extern "C"

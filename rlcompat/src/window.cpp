@@ -127,7 +127,7 @@ void InitWindow(int width, int height, const char *title) {
 
 bool WindowShouldClose(void) {
     if (g_window.handle == nullptr) return true;
-    return g_window.close_requested || glfwWindowShouldClose(g_window.handle);
+    return g_window.close_requested;
 }
 
 bool IsWindowResized(void) { return g_window.resized; }

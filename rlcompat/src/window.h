@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gl.h"
+#include "raylib.h"
 
 struct WindowState {
     GLFWwindow *handle;
@@ -11,7 +12,8 @@ struct WindowState {
     int pending_fb_width, pending_fb_height;
     int pending_width, pending_height;  // latest size reported by GLFW, applied at the next sample
     bool resized;                       // the size changed at the last sample
-    bool close_requested;               // Escape went down
+    bool close_requested;  // the close button or the exit key, since the sample before the last
+    int exit_key = KEY_ESCAPE;  // as SetExitKey left it; KEY_NULL: none
 };
 
 extern WindowState g_window;

@@ -170,7 +170,7 @@ pids_gone() {
 game_wait_window() {
     local deadline=$((SECONDS + 60))
     while :; do
-        game_alive || fail "the game exited before its window appeared"
+        game_alive || { game_wait_exit 1; fail "the game exited before its window appeared, status $GAME_STATUS"; }
         GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null |
             grep -vxF "${OTHER_WID:-none}" | head -n1 || true)
         [ -n "$GAME_WID" ] && break
@@ -573,4 +573,54 @@ premade_world() { # NAME
         1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "the first run made '$(chunk_names)'"
     sleep 0.3
     game_quit
+}
+
+# ---- Quitting
+
+# The line that says the game is quitting and waits for the disk: YELLOW (253,249,0), in
+# place of the orange line at (5,50).
+IS_QUITTING_YELLOW='$1 == 253 && $2 == 249 && $3 == 0'
+quitting_line_shown() { # FILE
+    region_has "$1" 700 24 0 48 "$IS_QUITTING_YELLOW"
+}
+
+# Seconds since the epoch, with fractions.
+now_seconds() { date +%s.%N; }
+
+# The game's frame log (rlcompat's RLCOMPAT_FRAME_LOG): one monotonic time a frame, drawn or not.
+# The longest gap between two frames after the first SKIP lines, in seconds.
+frame_log_max_gap() { # FILE SKIP
+    awk -v skip="$2" 'NR > skip { if (seen) { g = $1 - last; if (g > max) max = g } last = $1; seen = 1 }
+        END { printf "%.3f\n", max + 0 }' "$1"
+}
+frame_log_lines() { wc -l <"$1" | tr -d ' '; }
+
+# Waits for the game to end within SECONDS (fractions allowed); sets GAME_STATUS and
+# GAME_EXIT_SECONDS, the time it took.
+game_wait_exit_within() { # SECONDS
+    local start end
+    start=$(now_seconds)
+    while game_alive; do
+        end=$(now_seconds)
+        if awk -v a="$start" -v b="$end" -v l="$1" 'BEGIN { exit !(b - a > l) }'; then
+            fail "the game did not exit within $1 s"
+        fi
+        sleep 0.05
+    done
+    end=$(now_seconds)
+    GAME_EXIT_SECONDS=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    GAME_STATUS=0
+    wait "$GAME_PID" || GAME_STATUS=$?
+    GAME_PID=""
+}
+
+# The one quit line names FILE, whatever the reason.
+assert_quit_line_names() { # CONTEXT FILE
+    local line
+    line=$(grep '^Unsaved changes lost at quit: ' "$GAME_ERR" || true)
+    [ "$(echo "$line" | grep -c .)" -eq 1 ] || fail "not one quit line ($1): $(head -c 800 "$GAME_ERR")"
+    case "$line" in
+    *" $2 ("*) ;;
+    *) fail "the quit line ($1) does not name $2: $line" ;;
+    esac
 }

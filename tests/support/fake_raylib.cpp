@@ -42,7 +42,10 @@ void InitWindow(int width, int height, const char *title) {
 
 bool WindowShouldClose(void) {
     fake::record("WindowShouldClose");
-    return state.close_after_script && state.frame >= state.script.size();
+    if (state.close_after_script && state.frame >= state.script.size()) return true;
+    const fake::FrameInput *in = fake::frame_input();
+    return in != nullptr &&
+           (in->close || (state.exit_key != KEY_NULL && in->pressed.contains(state.exit_key)));
 }
 
 bool IsWindowResized(void) {
@@ -83,6 +86,7 @@ void BeginDrawing(void) { fake::record("BeginDrawing"); }
 void EndDrawing(void) {
     fake::record("EndDrawing");
     ++state.frame;
+    if (state.after_frame) state.after_frame(state.frame - 1);
 }
 
 void BeginMode2D(Camera2D camera) {
@@ -119,6 +123,11 @@ bool IsKeyDown(int key) {
 bool IsKeyPressed(int key) {
     const fake::FrameInput *in = fake::frame_input();
     return in != nullptr && in->pressed.contains(key);
+}
+
+void SetExitKey(int key) {
+    fake::record("SetExitKey");
+    state.exit_key = key;
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 // record of every call and of what was drawn. Link it in place of the platform layer.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ struct FrameInput {
     std::set<int> pressed;  // keys that went down this frame
     float frame_time = 1.0f / 60.0f;
     bool resized = false;
+    bool close = false;  // the close button: WindowShouldClose in this frame
 };
 
 struct TextureDraw {
@@ -49,6 +52,9 @@ struct State {
     std::string title;
     unsigned int config_flags = 0;
     int target_fps = 0;
+    int exit_key = KEY_ESCAPE;  // as SetExitKey left it
+    // Called by EndDrawing with the index of the frame it ended, when set.
+    std::function<void(std::size_t)> after_frame;
 };
 
 extern State state;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
 #include "world/paths.h"
@@ -192,7 +193,7 @@ std::vector<LostChunk> disk_finish(WorldDisk &disk) {
     // Temporaries whose unlink failed during play get one more try.
     for (const std::string &temp : disk.writer.litter)
         if (fs.unlink(temp.c_str()) != 0 && errno != ENOENT)
-            std::fprintf(stderr, "Cannot remove temporary file %s: %s\n", temp.c_str(),
+            post_message("Cannot remove temporary file %s: %s\n", temp.c_str(),
                          std::strerror(errno));
     disk.writer.litter.clear();
 

@@ -247,3 +247,37 @@ struct LostChunk {
 // At quit: lets the writer finish everything, tries every failed save once more, and stops
 // the writer. Returns what is still not on disk, sorted by path.
 std::vector<LostChunk> disk_finish(WorldDisk &disk);
+
+// ---- Quitting while the frame loop goes on
+//
+// disk_finish waits; a game that keeps drawing while it quits uses these instead, none of
+// which waits for the writer: begin, poll once a frame until done, then end. Or, when the
+// player will not wait, abandon at once.
+
+// Where a finish stands; kept by the caller between frames.
+struct DiskFinish {
+    bool begun = false;
+    bool last_try = false;  // the failed saves have been handed over for their last try
+    bool done = false;      // the writer has finished everything, the last try included
+};
+
+// Hands everything queued to the writer, without waiting; outside a batch.
+DiskFinish disk_begin_finish(WorldDisk &disk);
+
+// Never waits: learns what the writer finished and hands over what was queued since. Once
+// the writer has finished everything, each failed save gets its last try; once that is
+// finished too, `done` is set. As disk_finish, which waits for the same.
+void disk_finish_poll(WorldDisk &disk, DiskFinish &finish);
+
+// Chunks whose newest image is not durable yet: queued, being written, or failed; each once.
+std::size_t disk_not_durable(const WorldDisk &disk);
+
+// Once `done`: stops the writer, which has nothing left, and returns what is not on disk,
+// as disk_finish does.
+std::vector<LostChunk> disk_end_finish(WorldDisk &disk);
+
+// At once, whatever the writer is doing: every chunk whose newest image is not durable,
+// sorted by path, queued and half-written saves included. The writer thread is left as it
+// is (it may be stuck in an fsync for good): the process then ends without dropping the
+// handle (_exit), since dropping it waits for the writer.
+std::vector<LostChunk> disk_abandon(WorldDisk &disk);

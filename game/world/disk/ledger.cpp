@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
 
@@ -17,10 +18,10 @@ std::string path_of(const WorldDisk &disk, ChunkCoord c) {
 void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     const ChunkCoord c = d.job.coord;
     const std::string reason = std::strerror(d.aside_err);
-    std::fprintf(stderr,
-                 "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
-                 "chunk without saving it\n",
-                 path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
+    post_message(
+        "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
+        "chunk without saving it\n",
+        path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
     UnsaveableChunk chunk{.loaded = *d.job.loaded,
                           .current = d.job.image,
                           .reason = reason,
@@ -40,8 +41,8 @@ void count(WorldDisk &disk, SaveDone &d) {
     const ChunkCoord c = d.job.coord;
     if (d.job.set_aside) {
         if (d.aside.empty()) return play_from_memory(disk, d);
-        std::fprintf(stderr, "Chunk file %s is damaged (%s); moved it to %s\n",
-                     path_of(disk, c).c_str(), d.job.why.c_str(), d.aside.c_str());
+        post_message("Chunk file %s is damaged (%s); moved it to %s\n", path_of(disk, c).c_str(),
+                     d.job.why.c_str(), d.aside.c_str());
     }
     if (d.refused) {
         const auto found = ledger.unsaveable.find(c);
@@ -51,8 +52,7 @@ void count(WorldDisk &disk, SaveDone &d) {
     if (d.err == 0) {
         if (d.in_place && !ledger.saving_in_place) {
             ledger.saving_in_place = true;
-            std::fprintf(stderr,
-                         "No space for a temporary file in %s; saving chunk files in place\n",
+            post_message("No space for a temporary file in %s; saving chunk files in place\n",
                          disk.chunks_dir.c_str());
         }
         ledger.failing.erase(c);
@@ -61,13 +61,13 @@ void count(WorldDisk &disk, SaveDone &d) {
     }
     const std::string reason = d.why.empty() ? std::strerror(d.err) : d.why;
     if (ledger.failing.insert(c).second)
-        std::fprintf(stderr, "Cannot save chunk file %s: %s; keeping the chunk in memory\n",
+        post_message("Cannot save chunk file %s: %s; keeping the chunk in memory\n",
                      path_of(disk, c).c_str(), reason.c_str());
     if (d.torn)
-        std::fprintf(stderr,
-                     "Chunk file %s may hold a mix of old and new tile records: an in-place "
-                     "save failed and could not be undone\n",
-                     path_of(disk, c).c_str());
+        post_message(
+            "Chunk file %s may hold a mix of old and new tile records: an in-place "
+            "save failed and could not be undone\n",
+            path_of(disk, c).c_str());
     // A copy that loading again would give back loses nothing: reported, but not counted.
     if (!d.lost) {
         ledger.unsaved.erase(c);
