@@ -25,7 +25,8 @@ namespace {
 const float IDENTITY[6] = {1, 0, 0, 1, 0, 0};
 
 // RLCOMPAT_FRAME_LOG=FILE: one line a frame, drawn or left out, its monotonic time in seconds
-// at the end of the frame's wait, for tests that look for gaps between frames. -1: not asked for; -2: not looked up yet.
+// at the end of the frame's wait, for tests that look for gaps between frames. -1: not asked for;
+// -2: not looked up yet.
 int frame_log = -2;
 
 void log_frame() {
