@@ -16,10 +16,14 @@ constexpr float RETRY_SECONDS = 1.0f;
 
 WriterMode next_mode = WriterMode::ON_COMMIT;
 
+// The chunk leaves the ledger: its next image comes from a fresh load, which looks at the file
+// again. A block of its writes from a failed set-aside still holds for every image handed over
+// so far.
 void forget_unsaveable(WorldDisk &disk, ChunkCoord c) {
     disk.ledger.unsaveable.erase(c);
     const std::lock_guard lock(disk.writer.mu);
-    disk.writer.refused.erase(c);
+    const auto blocked = disk.writer.blocked.find(c);
+    if (blocked != disk.writer.blocked.end()) blocked->second = disk.next_generation;
 }
 
 }  // namespace
@@ -46,12 +50,19 @@ DiskHandle disk_open(const std::string &world_dir) {
 
 void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
     const ChunkCoord c{x, y};
+    const std::uint64_t generation = ++disk.next_generation;
     const auto unsaveable = disk.ledger.unsaveable.find(c);
     if (unsaveable != disk.ledger.unsaveable.end()) {
         unsaveable->second.current = image;  // its file is never written
+        unsaveable->second.generation = generation;
         return;
     }
-    merge_job(disk.staged, save_job(c, image));
+    // The newer image supersedes a failed one at once: a retry can only ever write it.
+    if (const auto unsaved = disk.ledger.unsaved.find(c); unsaved != disk.ledger.unsaved.end()) {
+        unsaved->second.image = image;
+        unsaved->second.generation = generation;
+    }
+    merge_job(disk.staged, save_job(c, image, generation));
 }
 
 void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
@@ -66,7 +77,7 @@ void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
 
 void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                     const std::string &why) {
-    SaveJob job = save_job({x, y}, image);
+    SaveJob job = save_job({x, y}, image, ++disk.next_generation);
     job.set_aside = true;
     job.why = why;
     job.loaded = std::make_shared<const ChunkBytes>(image);
@@ -80,25 +91,12 @@ void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const Ch
                                             UnsaveableChunk{.loaded = image,
                                                             .current = image,
                                                             .reason = reason,
-                                                            .order = disk.ledger.next_order++});
+                                                            .order = disk.ledger.next_order++,
+                                                            .generation = ++disk.next_generation});
 }
 
-bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
-    if (const SaveJob *job = find_job(disk.staged, coord)) {
-        out = job->image;
-        return true;
-    }
-    if (collect_done(disk, &coord, &out)) return true;
-    const Ledger &ledger = disk.ledger;
-    if (const auto u = ledger.unsaved.find(coord); u != ledger.unsaved.end()) {
-        out = u->second.image;
-        return true;
-    }
-    if (const auto u = ledger.unsaveable.find(coord); u != ledger.unsaveable.end()) {
-        out = u->second.current;
-        return true;
-    }
-    return false;
+bool disk_held_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
+    return newest_image(disk, coord, out);
 }
 
 void disk_commit(WorldDisk &disk) {
@@ -115,7 +113,7 @@ void disk_end_batch(WorldDisk &disk) {
 }
 
 void disk_poll(WorldDisk &disk, float frame_time) {
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
     if (!disk.staged.empty()) disk_commit(disk);
     Ledger &ledger = disk.ledger;
     if (ledger.unsaved.empty()) {
@@ -134,9 +132,11 @@ void disk_wait(WorldDisk &disk) {
 }
 
 int disk_save_now(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
-    const WriteResult r = write_chunk_image(disk.chunks_dir, x, y, image);
+    const int dir = save_dir_fd(disk);
+    if (dir < 0) return errno;
+    const WriteResult r = write_chunk_image(dir, x, y, image);
     if (r.err != 0 || !r.renamed) return r.err;
-    return sync_dir(disk.chunks_dir);
+    return sync_fd(dir);
 }
 
 DiskSummary disk_summary(const WorldDisk &disk) {
@@ -150,6 +150,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
     for (const auto &[c, u] : ledger.unsaveable)
         if (u.order < first) first = u.order, s.first_reason = u.reason;
 
+    const DiskClock::time_point now = disk_now();
     DiskClock::time_point oldest = DiskClock::time_point::max();
     const auto note = [&](const std::vector<SaveJob> &jobs) {
         s.waiting_chunks += jobs.size();
@@ -162,7 +163,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
         note(disk.writer.batch);
     }
     if (s.waiting_chunks > 0)
-        s.waited_seconds = std::chrono::duration<double>(DiskClock::now() - oldest).count();
+        s.waited_seconds = std::chrono::duration<double>(now - oldest).count();
     return s;
 }
 
@@ -181,11 +182,12 @@ std::vector<LostChunk> disk_finish(WorldDisk &disk) {
     }
     stop_writer_thread(disk);
 
-    // Temporaries whose unlink failed during play get one more try.
+    // Temporaries whose unlink failed during play get one more try, in the directory they
+    // were made in.
     for (const std::string &temp : disk.writer.litter)
-        if (fs.unlink(temp.c_str()) != 0 && errno != ENOENT)
-            std::fprintf(stderr, "Cannot remove temporary file %s: %s\n", temp.c_str(),
-                         std::strerror(errno));
+        if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "Cannot remove temporary file %s: %s\n",
+                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
     disk.writer.litter.clear();
 
     std::vector<LostChunk> lost;

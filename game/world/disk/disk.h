@@ -148,9 +148,11 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
 void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                        const std::string &reason);
 
-// True, with the image in `out`, when the layer holds the newest image of the chunk: its save
-// is queued or under way, failed, or its file is never written. Loading must then use it.
-bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
+// True, with the image in `out`, when the layer holds the newest image of the chunk: staged,
+// queued, merged, in the batch under way, finished but not yet collected, failed, or never to
+// be written; of several, the one handed over last. Loading must then use it. Only looks: it
+// collects nothing and prints nothing.
+bool disk_held_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
 
 // Hands what was queued to the writer, with another try of every failed save; outside a
 // batch only. With ON_COMMIT the writer runs before this returns.

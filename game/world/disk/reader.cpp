@@ -28,17 +28,17 @@ ChunkFileRead unreadable(int err, std::size_t size = 0) {
 
 // One look at the path. `changed` is set when the path was seen to change under the look, so
 // its verdict proves nothing.
-ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
+ChunkFileRead read_once(int dir_fd, const std::string &path, ChunkBytes &bytes, bool &changed) {
     changed = false;
     // Only regular files are opened, and without blocking, so a FIFO or device at the path
     // can never stall the frame.
     struct stat st;
-    if (fs.stat(path.c_str(), &st) != 0) {
+    if (io::stat(dir_fd, path, &st, 0) != 0) {
         const int err = errno;
         if (err == ELOOP) return damaged("link loop");
         if (!no_such_file(err)) return unreadable(err);
         struct stat lst;
-        if (fs.lstat(path.c_str(), &lst) != 0) return {};  // nothing there
+        if (io::stat(dir_fd, path, &lst, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing there
         // A link to nothing is still something at the path: moved aside, not replaced.
         if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
         changed = true;  // it was not there for stat, and is for lstat
@@ -46,9 +46,10 @@ ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &change
     }
     if (!S_ISREG(st.st_mode)) return damaged("not a regular file");
     struct stat lst;
-    const bool link = fs.lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    const bool link =
+        io::stat(dir_fd, path, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
 
-    const int fd = fs.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    const int fd = io::open(dir_fd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         // stat found a regular file here a moment ago: the path changed, nothing is proven.
@@ -57,14 +58,13 @@ ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &change
     }
     ChunkFileRead r;
     r.through_link = link;
-    if (fs.fstat(fd, &st) != 0) {
+    if (io::fstat(fd, &st) != 0) {
         r = unreadable(errno);
     } else if (!S_ISREG(st.st_mode)) {
         r = damaged("not a regular file");
     } else {
         while (r.size < bytes.size()) {
-            const ssize_t n = fs.read(fd, bytes.data() + r.size, bytes.size() - r.size);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = io::read(fd, bytes.data() + r.size, bytes.size() - r.size);
             if (n < 0) {
                 r = unreadable(errno, r.size);
                 break;
@@ -84,14 +84,18 @@ ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &change
 
 }  // namespace
 
-ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+ChunkFileRead read_chunk_file_at(int dir_fd, const std::string &path, ChunkBytes &bytes) {
     ChunkFileRead r;
     for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
         bool changed = false;
-        r = read_once(path, bytes, changed);
+        r = read_once(dir_fd, path, bytes, changed);
         if (!changed) return r;
     }
     return r;  // still changing: unreadable for now, never set aside
+}
+
+ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+    return read_chunk_file_at(AT_FDCWD, path, bytes);
 }
 
 ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y) {
