@@ -794,6 +794,15 @@ void put_symlink(CrashFs &disk, const std::string &path, const std::string &targ
     disk.nodes.at(put_node(disk, path, NodeType::LINK, 0777)).link_target = target;
 }
 
+int move_path(CrashFs &disk, const std::string &from, const std::string &to) {
+    return static_cast<int>(-do_rename(disk, AT_FDCWD, from.c_str(), to.c_str(), false));
+}
+
+std::uint64_t node_at(const CrashFs &disk, const std::string &path) {
+    const Where w = resolve(disk, path, true);
+    return w.err != 0 ? 0 : w.node;
+}
+
 void sync_all(CrashFs &disk) {
     for (auto &[id, n] : disk.nodes) {
         n.synced = n.data;

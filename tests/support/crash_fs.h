@@ -151,6 +151,11 @@ void put_dir(CrashFs &disk, const std::string &path, mode_t mode = 0755);
 void put_file(CrashFs &disk, const std::string &path, const std::vector<unsigned char> &bytes,
               mode_t mode = 0644);
 void put_symlink(CrashFs &disk, const std::string &path, const std::string &target);
+// Renames as another program would, outside the seam (nothing is recorded) and not made
+// durable. 0 or an errno.
+int move_path(CrashFs &disk, const std::string &from, const std::string &to);
+// The node at a path (following links), or 0.
+std::uint64_t node_at(const CrashFs &disk, const std::string &path);
 // Makes everything durable, as a sync(2) would.
 void sync_all(CrashFs &disk);
 

@@ -69,10 +69,12 @@ void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
     const auto unsaveable = disk.ledger.unsaveable.find({x, y});
     if (unsaveable == disk.ledger.unsaveable.end()) return disk_save(disk, x, y, image);
     // An unchanged copy loses nothing: dropped, so a passing error heals at the next load.
-    if (unsaveable->second.loaded == image)
+    if (unsaveable->second.loaded == image) {
         forget_unsaveable(disk, {x, y});
-    else
+    } else {
         unsaveable->second.current = image;
+        unsaveable->second.generation = ++disk.next_generation;
+    }
 }
 
 void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,

@@ -106,6 +106,13 @@ inline bool is_blocked(const Writer &w, const SaveJob &job) {
     return b != w.blocked.end() && !job.set_aside && job.generation <= b->second;
 }
 
+// True when the frame thread has let go of the chunk since its set-aside failed, so the image
+// (never to be written) is older than anything it will load: no answer for the chunk.
+inline bool let_go(const Writer &w, ChunkCoord c, std::uint64_t generation) {
+    const auto b = w.blocked.find(c);
+    return b != w.blocked.end() && b->second != UINT64_MAX && generation <= b->second;
+}
+
 struct UnsavedChunk {
     ChunkBytes image{};
     std::string reason;

@@ -135,11 +135,13 @@ bool newest_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
         consider(u->second.generation, u->second.current);
     const Writer &w = disk.writer;
     const std::lock_guard lock(w.mu);
-    // A job the writer will refuse is no answer: its chunk's file is never written.
+    // An image refused by a block the frame thread has since let go of is no answer.
     for (const std::vector<SaveJob> *jobs : {&w.queue, &w.batch})
-        if (const SaveJob *job = find_job(*jobs, coord); job != nullptr && !is_blocked(w, *job))
+        if (const SaveJob *job = find_job(*jobs, coord);
+            job != nullptr && !(is_blocked(w, *job) && let_go(w, coord, job->generation)))
             consider(job->generation, job->image);
     for (const SaveDone &d : w.done)
-        if (d.job.coord == coord && !d.refused && !d.stale) consider(d.job.generation, d.job.image);
+        if (d.job.coord == coord && !d.stale && !(d.refused && let_go(w, coord, d.job.generation)))
+            consider(d.job.generation, d.job.image);
     return found;
 }
