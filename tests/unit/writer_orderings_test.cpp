@@ -68,7 +68,7 @@ std::string name_of(Coord c) { return chunk_file_name(c.first, c.second); }
 enum class Fault {
     TEMP_FSYNC_EIO,    // the fsync of every save's temporary file fails
     ASIDE_EACCES,      // moving a damaged file aside is refused
-    EINTR_EVERYWHERE,  // every other call is cut short by a signal, close aside
+    EINTR_EVERYWHERE,  // every call is cut short by a signal once, close aside: no failure
     DIR_FSYNC_EIO,     // the fsync of the chunks directory fails
 };
 
@@ -86,8 +86,9 @@ struct Run {
     CrashFs disk = crash_fs::empty_fs();
     World w;
     std::set<Fault> faults;
-    bool in_place = true;   // the world directory is at its path, the one the game locked
-    bool replaced = false;  // another world has stood at the path since
+    bool in_place = true;          // the world directory is at its path, the one the game locked
+    bool replaced = false;         // another world has stood at the path since
+    std::set<Coord> changed_away;  // chunks changed while the world was away from its path
     std::uint64_t chunks_node = 0;
     std::map<Coord, Bytes> expected;  // the newest image of every chunk the play has seen
     std::vector<Kept> kept;
@@ -188,9 +189,13 @@ Event quit() { return {"quit", nullptr}; }
 // ---- checks
 
 int injected(const Run &r, const crash_fs::Call &c) {
-    if (r.faults.contains(Fault::EINTR_EVERYWHERE) && c.op != crash_fs::Op::CLOSE &&
-        c.number % 2 == 1)
-        return EINTR;
+    if (r.faults.contains(Fault::EINTR_EVERYWHERE) && c.op != crash_fs::Op::CLOSE) {
+        // Each call is cut short once: its first try, not the try again right after.
+        const bool again = !r.disk.calls.empty() && r.disk.calls.back().err == EINTR &&
+                           r.disk.calls.back().op == c.op && r.disk.calls.back().path == c.path &&
+                           r.disk.calls.back().fd == c.fd;
+        if (!again) return EINTR;
+    }
     if (r.faults.contains(Fault::TEMP_FSYNC_EIO) && c.op == crash_fs::Op::FSYNC &&
         c.path.ends_with(".tmp"))
         return EIO;
@@ -241,10 +246,12 @@ void after_event(Run &r, const std::string &event, const std::set<Coord> &before
         // Once another world has stood at the path, loads read its files: no image of ours.
         if (!before.contains(c) && had != r.expected.end() && !r.replaced && now != had->second)
             r.problems.push_back(event + ": " + name_of(c) + " loaded without its newest image");
+        if (!r.in_place && (had == r.expected.end() || had->second != now))
+            r.changed_away.insert(c);
         r.expected[c] = now;
     }
+    // Loaded or not: a chunk the layer no longer holds counts as saved.
     for (const auto &[c, image] : r.expected) {
-        if (r.w.chunks.contains(ChunkCoord{c.first, c.second})) continue;
         ChunkBytes held;
         if (disk_held_image(*r.w.disk, ChunkCoord{c.first, c.second}, held)) {
             if (bytes_of(held) != image)
@@ -268,9 +275,17 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
                              " does not hold its newest image and the quit report does not "
                              "name it");
     }
+    // Saves stop while the world is away from its path: what changed then is named.
+    if (!r.in_place)
+        for (const Coord &c : r.changed_away)
+            if (r.expected.at(c) != generated(c) &&
+                !named.contains(join_path(CHUNKS_DIR, name_of(c))))
+                r.problems.push_back("the world is away at quit, yet " + name_of(c) +
+                                     ", changed since it went, is not named");
     // On a disk that works again, only a damaged file that was never moved aside (its chunk
     // played from memory ever since the set-aside failed) may keep a chunk from its file.
-    if (r.faults.empty() && r.in_place)
+    const bool healthy = r.faults.empty() || r.faults == std::set<Fault>{Fault::EINTR_EVERYWHERE};
+    if (healthy && r.in_place)
         for (const LostChunk &l : lost) {
             const crash_fs::Node *at = crash_fs::find(r.disk, l.path, false);
             const bool damaged = at != nullptr && at->type == crash_fs::NodeType::FILE &&
@@ -409,7 +424,7 @@ TEST(WriterOrderings, ARetryNeverWritesAnOlderImageOverANewerOne) {
         .whole = {{0, 0}, {1, 0}},
         .damaged = {},
         .loaded = {{0, 0}, {1, 0}},
-        .events = {fault(Fault::TEMP_FSYNC_EIO), plant(11, 10), heal(), plant(12, 10),
+        .events = {fault(Fault::TEMP_FSYNC_EIO), plant(11, 10), poll(0.1f), heal(), plant(12, 10),
                    plant(40, 10), poll(1.1f), quit()},
     });
 }
@@ -420,8 +435,8 @@ TEST(WriterOrderings, ALoadFindsTheNewestImageWhereverItIs) {
         .whole = {{0, 0}, {1, 0}},
         .damaged = {},
         .loaded = {{0, 0}, {1, 0}},
-        .events = {plant(40, 10), plant(11, 10), drop(0, 0), load(0, 0), plant(13, 10), drop(0, 0),
-                   load(0, 0), quit()},
+        .events = {plant(40, 10), plant(11, 10), drop(0, 0), load(0, 0), plant(13, 10), poll(0.1f),
+                   drop(0, 0), load(0, 0), quit()},
     });
 }
 
@@ -454,7 +469,7 @@ TEST(WriterOrderings, SavesNeverReachAWorldPutInThePlaceOfOurs) {
         .damaged = {},
         .loaded = {{0, 0}, {1, 0}, {2, 0}},
         .events = {plant(11, 10), plant(40, 10), plant(70, 10), replace(), plant(12, 10),
-                   poll(1.1f), quit()},
+                   poll(1.1f), plant(41, 10), quit()},
     });
 }
 
@@ -476,7 +491,7 @@ TEST(WriterOrderings, SignalsCutNothingShort) {
         .damaged = {},
         .loaded = {{0, 0}, {1, 0}},
         .events = {fault(Fault::EINTR_EVERYWHERE), plant(11, 10), plant(40, 10), drop(1, 0),
-                   load(1, 0), poll(0.1f), heal(), quit()},
+                   load(1, 0), poll(0.1f), quit()},
     });
 }
 
