@@ -89,6 +89,7 @@ struct Run {
     bool in_place = true;          // the world directory is at its path, the one the game locked
     bool replaced = false;         // another world has stood at the path since
     std::set<Coord> changed_away;  // chunks changed while the world was away from its path
+    std::set<Coord> unsaved;       // what the layer last named as on no disk
     std::uint64_t chunks_node = 0;
     std::map<Coord, Bytes> expected;  // the newest image of every chunk the play has seen
     std::vector<Kept> kept;
@@ -250,6 +251,14 @@ void after_event(Run &r, const std::string &event, const std::set<Coord> &before
             r.changed_away.insert(c);
         r.expected[c] = now;
     }
+    // A chunk the layer stops naming as unsaved counts as saved: durable, or given back anyway.
+    std::set<Coord> unsaved;
+    for (const ChunkCoord c : disk_unsaved_chunks(*r.w.disk)) unsaved.insert({c.x, c.y});
+    for (const Coord &c : r.unsaved)
+        if (!unsaved.contains(c) && !gives_back(r, c, r.expected.at(c)))
+            r.problems.push_back(event + ": " + name_of(c) +
+                                 " no longer counted unsaved, but its newest image is not durable");
+    r.unsaved = unsaved;
     // Loaded or not: a chunk the layer no longer holds counts as saved.
     for (const auto &[c, image] : r.expected) {
         ChunkBytes held;
@@ -503,6 +512,17 @@ TEST(WriterOrderings, QuitTriesEveryFailedSaveOnceMore) {
         .loaded = {{0, 0}, {1, 0}},
         .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), plant(40, 10), poll(0.1f), heal(),
                    quit()},
+    });
+}
+
+TEST(WriterOrderings, AFailedSaveCountsSavedOnlyOnceItsRetryIsDurable) {
+    expect_every_ordering_holds({
+        .name = "retry after a failed directory fsync",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), poll(0.1f), heal(), poll(1.1f),
+                   poll(0.1f), poll(0.1f), quit()},
     });
 }
 
