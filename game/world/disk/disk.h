@@ -18,8 +18,12 @@
 //   written over it in place; the file never gets shorter, but a crash or power cut during
 //   that write may leave it a mix of old and new bytes (still a whole file, so it loads);
 //   a chunk without a file stays in memory, unsaved;
-// - a second game on the same world: it cannot take the lock, and start-up refuses.
-// Changes that could not be saved are retried, and named at quit.
+// - a second game on the same world: it cannot take the lock, and start-up refuses;
+// - the world renamed or replaced while the game runs: every call of a save is relative to the
+//   chunks directory the lock holds, so nothing of any other directory is touched; from the
+//   first save that finds the chunks path naming another directory, saves stop and fail.
+// Changes that could not be saved are retried, and named at quit. Of two images of a chunk,
+// the older is never written after the newer.
 #pragma once
 
 #include <sys/stat.h>
