@@ -44,8 +44,15 @@ using Coord = std::pair<std::int64_t, std::int64_t>;
 
 constexpr const char *WORLD_DIR = "data/worlds/test_world";
 constexpr const char *CHUNKS_DIR = "data/worlds/test_world/chunks";
+// Under a thread sanitizer, whose point is the races of each step rather than the orderings,
+// every call costs many times more: fewer schedules keep the run short.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t PREEMPTIONS = 1;
+constexpr std::uint32_t RANDOM_SCHEDULES = 60;
+#else
 constexpr std::size_t PREEMPTIONS = 2;
 constexpr std::uint32_t RANDOM_SCHEDULES = 600;
+#endif
 
 // The layer's clock, moved on by the plays' polls.
 std::atomic<std::int64_t> now_ms{0};
@@ -536,7 +543,7 @@ TEST(WriterOrderings, AStepAcrossABorderSavesAndReadsBackInAnyOrder) {
             .events = {step_to(30, 10), plant(30, 10), step_to(33, 10), step_to(30, 10),
                        plant(29, 10), quit()},
         },
-        1, 200);
+        1, RANDOM_SCHEDULES / 3);
 }
 
 // ---- the "Saving" line: one fixed schedule, the writer held before it takes anything
