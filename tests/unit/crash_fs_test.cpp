@@ -154,6 +154,32 @@ TEST_F(CrashFsTest, PermissionsAreCheckedOnlyWhenAsked) {
     EXPECT_EQ(errno, EACCES);
 }
 
+TEST_F(CrashFsTest, APathRelativeToADirectoryDescriptorFollowsTheDirectoryWhereverItGoes) {
+    crash_fs::put_file(disk, "world/chunks/a", pattern(3, 1));
+    const int dir = fs.open(AT_FDCWD, "world/chunks", O_RDONLY | O_DIRECTORY, 0);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(crash_fs::move_path(disk, "world", "moved"), 0);
+    crash_fs::put_file(disk, "world/chunks/a", pattern(3, 9));  // another world in its place
+
+    const int fd = fs.open(dir, "b", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fs.close(fd), 0);
+    ASSERT_EQ(fs.rename(dir, "b", "a", false), 0);
+    struct stat st;
+    EXPECT_EQ(fs.stat(dir, "a", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(fs.unlink(dir, "a"), 0);
+    ASSERT_EQ(fs.fsync(dir), 0);
+    EXPECT_EQ(crash_fs::names(disk, "moved/chunks"), std::vector<std::string>{});
+    EXPECT_EQ(crash_fs::contents(disk, "world/chunks/a"), pattern(3, 9)) << "never touched";
+    std::vector<std::string> names;
+    ASSERT_EQ(fs.list_dir(dir, ".", names), 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(fs.open(999, "a", O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    fs.close(dir);
+}
+
 TEST_F(CrashFsTest, LocksConflictBetweenOpenFileDescriptions) {
     crash_fs::put_dir(disk, "w");
     const int a = fs.open(AT_FDCWD, "w", O_RDONLY | O_DIRECTORY, 0);
