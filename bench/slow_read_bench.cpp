@@ -62,10 +62,10 @@ void wait_for_disk() {
     std::this_thread::sleep_for(SLOW_CALL);
 }
 
-int s_open(const char *path, int flags, mode_t mode) {
-    if (!chunk_path(path)) return real_fs().open(path, flags, mode);
+int s_open(int dirfd, const char *path, int flags, mode_t mode) {
+    if (!chunk_path(path)) return real_fs().open(dirfd, path, flags, mode);
     wait_for_disk();
-    const int fd = real_fs().open(path, flags, mode);
+    const int fd = real_fs().open(dirfd, path, flags, mode);
     if (fd >= 0) {
         const std::lock_guard lock(slow.mu);
         slow.chunk_fds[fd] = true;
@@ -101,21 +101,17 @@ int s_fchmod(int fd, mode_t mode) {
     if (chunk_fd(fd)) wait_for_disk();
     return real_fs().fchmod(fd, mode);
 }
-int s_stat(const char *path, struct stat *st) {
+int s_stat(int dirfd, const char *path, struct stat *st, int flags) {
     if (chunk_path(path)) wait_for_disk();
-    return real_fs().stat(path, st);
+    return real_fs().stat(dirfd, path, st, flags);
 }
-int s_lstat(const char *path, struct stat *st) {
-    if (chunk_path(path)) wait_for_disk();
-    return real_fs().lstat(path, st);
-}
-int s_rename(const char *from, const char *to, bool noreplace) {
+int s_rename(int dirfd, const char *from, const char *to, bool noreplace) {
     if (chunk_path(to)) wait_for_disk();
-    return real_fs().rename(from, to, noreplace);
+    return real_fs().rename(dirfd, from, to, noreplace);
 }
-int s_unlink(const char *path) {
+int s_unlink(int dirfd, const char *path) {
     if (chunk_path(path)) wait_for_disk();
-    return real_fs().unlink(path);
+    return real_fs().unlink(dirfd, path);
 }
 
 FsSeam slow_seam() {
@@ -128,7 +124,6 @@ FsSeam slow_seam() {
     seam.fstat = s_fstat;
     seam.fchmod = s_fchmod;
     seam.stat = s_stat;
-    seam.lstat = s_lstat;
     seam.rename = s_rename;
     seam.unlink = s_unlink;
     return seam;

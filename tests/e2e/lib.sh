@@ -347,9 +347,10 @@ writer_synced() {
 }
 
 # The trace lines of the opening of a temporary file for chunk (X, Y), one for every try to
-# save it (trace_next_game openat).
+# save it (trace_next_game openat): relative to the chunks directory's descriptor, which
+# strace -y names.
 save_tries_pattern() { # X Y
-    echo "^openat\\(AT_FDCWD(<[^>]*>)?, \"$(chunk_dir)/\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
+    echo "^openat\\([0-9]+<[^>]*/$(chunk_dir)>, \"\\.$1_$2\\.chunk\\.[0-9-]+\\.tmp\", O_WRONLY\\|O_CREAT"
 }
 
 trace_count() { # PATTERN

@@ -138,6 +138,29 @@ Where resolve(const CrashFs &d, const std::string &path, bool follow_last) {
     return resolve_from(d, ROOT, path, follow_last, 0);
 }
 
+// The directory a call's path is relative to: the working directory for AT_FDCWD, else the
+// directory open on `dirfd`. 0 with `err` set when there is none.
+std::uint64_t start_of(const CrashFs &d, int dirfd, int &err) {
+    if (dirfd == AT_FDCWD) return ROOT;
+    const auto it = d.files.find(dirfd);
+    if (it == d.files.end()) {
+        err = EBADF;
+        return 0;
+    }
+    if (d.nodes.at(it->second.node).type != NodeType::DIR) {
+        err = ENOTDIR;
+        return 0;
+    }
+    return it->second.node;
+}
+
+Where resolve_at(const CrashFs &d, int dirfd, const std::string &path, bool follow_last) {
+    int err = 0;
+    const std::uint64_t start = start_of(d, dirfd, err);
+    if (start == 0) return failed(err);
+    return resolve_from(d, start, path, follow_last, 0);
+}
+
 std::uint64_t new_node(CrashFs &d, NodeType type, mode_t mode, std::uint64_t parent) {
     const std::uint64_t id = d.next_node++;
     Node &n = d.nodes[id];
@@ -225,11 +248,12 @@ void fill_stat(const Node &n, std::uint64_t id, struct stat *st) {
 
 // The operations. Each returns its result, or minus the errno of its failure.
 
-long do_open(CrashFs &d, const char *path, int flags, mode_t mode) {
+long do_open(CrashFs &d, int dirfd, const char *path, const std::string &shown, int flags,
+             mode_t mode) {
     const int access = flags & O_ACCMODE;
     const bool create = (flags & O_CREAT) != 0;
     const bool exclusive = create && (flags & O_EXCL) != 0;
-    const Where w = resolve(d, path, (flags & O_NOFOLLOW) == 0 && !exclusive);
+    const Where w = resolve_at(d, dirfd, path, (flags & O_NOFOLLOW) == 0 && !exclusive);
     if (w.err != 0) return -w.err;
     std::uint64_t id = w.node;
     if (id == 0) {
@@ -255,7 +279,7 @@ long do_open(CrashFs &d, const char *path, int flags, mode_t mode) {
     }
     int fd = 3;
     while (d.files.count(fd) != 0) ++fd;
-    d.files[fd] = OpenFile{.node = id, .flags = flags, .offset = 0, .lock = 0, .path = path};
+    d.files[fd] = OpenFile{.node = id, .flags = flags, .offset = 0, .lock = 0, .path = shown};
     ++d.nodes.at(id).opens;
     return fd;
 }
@@ -330,16 +354,16 @@ long do_fchmod(CrashFs &d, int fd, mode_t mode) {
     return 0;
 }
 
-long do_stat(CrashFs &d, const char *path, struct stat *st, bool follow) {
-    const Where w = resolve(d, path, follow);
+long do_stat(CrashFs &d, int dirfd, const char *path, struct stat *st, bool follow) {
+    const Where w = resolve_at(d, dirfd, path, follow);
     if (w.err != 0) return -w.err;
     if (w.node == 0) return -ENOENT;
     fill_stat(d.nodes.at(w.node), w.node, st);
     return 0;
 }
 
-long do_mkdir(CrashFs &d, const char *path, mode_t mode) {
-    const Where w = resolve(d, path, false);
+long do_mkdir(CrashFs &d, int dirfd, const char *path, mode_t mode) {
+    const Where w = resolve_at(d, dirfd, path, false);
     if (w.err != 0) return w.err == ENOTDIR && w.node != 0 ? -EEXIST : -w.err;
     if (w.node != 0) return -EEXIST;
     if (!may(d, d.nodes.at(w.dir), S_IWUSR)) return -EACCES;
@@ -356,11 +380,11 @@ bool inside(const CrashFs &d, std::uint64_t dir, std::uint64_t ancestor) {
     }
 }
 
-long do_rename(CrashFs &d, const char *from, const char *to, bool noreplace) {
-    const Where src = resolve(d, from, false);
+long do_rename(CrashFs &d, int dirfd, const char *from, const char *to, bool noreplace) {
+    const Where src = resolve_at(d, dirfd, from, false);
     if (src.err != 0) return -src.err;
     if (src.node == 0) return -ENOENT;
-    const Where dst = resolve(d, to, false);
+    const Where dst = resolve_at(d, dirfd, to, false);
     if (dst.err != 0 && !(dst.err == ENOTDIR && dst.node != 0)) return -dst.err;
     if (is_dot(src.name) || is_dot(dst.name) || src.node == ROOT) return -EINVAL;
     if (dst.node != 0 && noreplace) return -EEXIST;
@@ -394,8 +418,8 @@ long do_rename(CrashFs &d, const char *from, const char *to, bool noreplace) {
     return 0;
 }
 
-long do_unlink(CrashFs &d, const char *path) {
-    const Where w = resolve(d, path, false);
+long do_unlink(CrashFs &d, int dirfd, const char *path) {
+    const Where w = resolve_at(d, dirfd, path, false);
     if (w.err != 0) return -w.err;
     if (w.node == 0) return -ENOENT;
     if (d.nodes.at(w.node).type == NodeType::DIR) return -EISDIR;
@@ -423,8 +447,8 @@ long do_flock(CrashFs &d, int fd, int operation) {
     return 0;
 }
 
-long do_list_dir(CrashFs &d, const char *path, std::vector<std::string> &out) {
-    const Where w = resolve(d, path, true);
+long do_list_dir(CrashFs &d, int dirfd, const char *path, std::vector<std::string> &out) {
+    const Where w = resolve_at(d, dirfd, path, true);
     if (w.err != 0) return -w.err;
     if (w.node == 0) return -ENOENT;
     const Node &n = d.nodes.at(w.node);
@@ -464,10 +488,25 @@ long run(Call call, Body &&body) {
     return result;
 }
 
-Call on_path(Op op, const char *path) {
+// The path as a log line shows it: relative to a directory descriptor, the path that
+// directory was opened by, then the name.
+std::string shown_path(int dirfd, const char *path) {
+    if (dirfd == AT_FDCWD || path[0] == '/') return path;
+    const auto it = active->files.find(dirfd);
+    const std::string dir =
+        it == active->files.end() ? "fd " + std::to_string(dirfd) : it->second.path;
+    return std::string(path) == "." ? dir : dir + "/" + path;
+}
+
+Call on_path(Op op, int dirfd, const char *path) {
     Call call;
     call.op = op;
-    call.path = path;
+    call.path = shown_path(dirfd, path);
+    call.dirfd = dirfd;
+    if (dirfd == AT_FDCWD)
+        call.dir_node = ROOT;
+    else if (auto it = active->files.find(dirfd); it != active->files.end())
+        call.dir_node = it->second.node;
     return call;
 }
 
@@ -475,15 +514,20 @@ Call on_fd(Op op, int fd) {
     Call call;
     call.op = op;
     call.fd = fd;
-    if (auto it = active->files.find(fd); it != active->files.end()) call.path = it->second.path;
+    if (auto it = active->files.find(fd); it != active->files.end()) {
+        call.path = it->second.path;
+        call.node = it->second.node;
+    }
     return call;
 }
 
-int seam_open(const char *path, int flags, mode_t mode) {
-    Call call = on_path(Op::OPEN, path);
+int seam_open(int dirfd, const char *path, int flags, mode_t mode) {
+    Call call = on_path(Op::OPEN, dirfd, path);
     call.flags = flags;
     call.mode = mode;
-    return static_cast<int>(run(call, [&] { return do_open(*active, path, flags, mode); }));
+    const std::string shown = call.path;
+    return static_cast<int>(
+        run(call, [&] { return do_open(*active, dirfd, path, shown, flags, mode); }));
 }
 
 int seam_close(int fd) {
@@ -516,32 +560,30 @@ int seam_fchmod(int fd, mode_t mode) {
     return static_cast<int>(run(call, [&] { return do_fchmod(*active, fd, mode); }));
 }
 
-int seam_stat(const char *path, struct stat *st) {
-    return static_cast<int>(
-        run(on_path(Op::STAT, path), [&] { return do_stat(*active, path, st, true); }));
+int seam_stat(int dirfd, const char *path, struct stat *st, int flags) {
+    const bool follow = (flags & AT_SYMLINK_NOFOLLOW) == 0;
+    Call call = on_path(follow ? Op::STAT : Op::LSTAT, dirfd, path);
+    call.flags = flags;
+    return static_cast<int>(run(call, [&] { return do_stat(*active, dirfd, path, st, follow); }));
 }
 
-int seam_lstat(const char *path, struct stat *st) {
-    return static_cast<int>(
-        run(on_path(Op::LSTAT, path), [&] { return do_stat(*active, path, st, false); }));
-}
-
-int seam_mkdir(const char *path, mode_t mode) {
-    Call call = on_path(Op::MKDIR, path);
+int seam_mkdir(int dirfd, const char *path, mode_t mode) {
+    Call call = on_path(Op::MKDIR, dirfd, path);
     call.mode = mode;
-    return static_cast<int>(run(call, [&] { return do_mkdir(*active, path, mode); }));
+    return static_cast<int>(run(call, [&] { return do_mkdir(*active, dirfd, path, mode); }));
 }
 
-int seam_rename(const char *from, const char *to, bool noreplace) {
-    Call call = on_path(Op::RENAME, from);
-    call.target = to;
+int seam_rename(int dirfd, const char *from, const char *to, bool noreplace) {
+    Call call = on_path(Op::RENAME, dirfd, from);
+    call.target = shown_path(dirfd, to);
     call.flags = noreplace ? 1 : 0;
-    return static_cast<int>(run(call, [&] { return do_rename(*active, from, to, noreplace); }));
+    return static_cast<int>(
+        run(call, [&] { return do_rename(*active, dirfd, from, to, noreplace); }));
 }
 
-int seam_unlink(const char *path) {
+int seam_unlink(int dirfd, const char *path) {
     return static_cast<int>(
-        run(on_path(Op::UNLINK, path), [&] { return do_unlink(*active, path); }));
+        run(on_path(Op::UNLINK, dirfd, path), [&] { return do_unlink(*active, dirfd, path); }));
 }
 
 int seam_flock(int fd, int operation) {
@@ -550,9 +592,9 @@ int seam_flock(int fd, int operation) {
     return static_cast<int>(run(call, [&] { return do_flock(*active, fd, operation); }));
 }
 
-int seam_list_dir(const char *path, std::vector<std::string> &names) {
-    return static_cast<int>(
-        run(on_path(Op::LIST_DIR, path), [&] { return do_list_dir(*active, path, names); }));
+int seam_list_dir(int dirfd, const char *path, std::vector<std::string> &names) {
+    return static_cast<int>(run(on_path(Op::LIST_DIR, dirfd, path),
+                                [&] { return do_list_dir(*active, dirfd, path, names); }));
 }
 
 // The in-memory disk holds no links.
@@ -570,7 +612,6 @@ constexpr FsSeam DOUBLE = {
     .fstat = seam_fstat,
     .fchmod = seam_fchmod,
     .stat = seam_stat,
-    .lstat = seam_lstat,
     .mkdir = seam_mkdir,
     .rename = seam_rename,
     .unlink = seam_unlink,
@@ -760,6 +801,15 @@ void put_symlink(CrashFs &disk, const std::string &path, const std::string &targ
     disk.nodes.at(put_node(disk, path, NodeType::LINK, 0777)).link_target = target;
 }
 
+int move_path(CrashFs &disk, const std::string &from, const std::string &to) {
+    return static_cast<int>(-do_rename(disk, AT_FDCWD, from.c_str(), to.c_str(), false));
+}
+
+std::uint64_t node_at(const CrashFs &disk, const std::string &path) {
+    const Where w = resolve(disk, path, true);
+    return w.err != 0 ? 0 : w.node;
+}
+
 void sync_all(CrashFs &disk) {
     for (auto &[id, n] : disk.nodes) {
         n.synced = n.data;
@@ -787,6 +837,23 @@ std::vector<std::string> names(const CrashFs &disk, const std::string &path) {
     if (n == nullptr || n->type != NodeType::DIR) return out;
     for (const auto &[name, id] : n->entries) out.push_back(name);
     return out;
+}
+
+std::uint64_t node_of_fd(const CrashFs &disk, int fd) {
+    const auto it = disk.files.find(fd);
+    return it == disk.files.end() ? 0 : it->second.node;
+}
+
+std::optional<std::vector<unsigned char>> durable_contents(const CrashFs &disk, std::uint64_t dir,
+                                                           const std::string &name) {
+    const auto d = disk.nodes.find(dir);
+    if (d == disk.nodes.end() || d->second.type != NodeType::DIR) return std::nullopt;
+    const auto entry = d->second.synced_entries.find(name);
+    if (entry == d->second.synced_entries.end()) return std::nullopt;
+    const Node &n = disk.nodes.at(entry->second);
+    if (n.type != NodeType::FILE) return std::nullopt;
+    if (n.fresh) return std::vector<unsigned char>{};  // nothing of it need survive
+    return n.synced;
 }
 
 std::size_t count_calls(const CrashFs &disk, Op op) {

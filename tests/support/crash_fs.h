@@ -19,6 +19,7 @@
 // data of its files durable. Modes set by open, mkdir and fchmod are kept as set.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,10 +40,15 @@ inline const char *op_name(Op op) { return fs_call_name(op); }
 struct Call {
     std::uint64_t number = 0;  // 1 for the first call of the run
     Op op = Op::OPEN;
-    std::string path;    // the path given, or for a call on a descriptor the path it was opened by
+    // The path given (after the path of its directory descriptor, if any), or for a call on a
+    // descriptor the path it was opened by.
+    std::string path;
     std::string target;  // rename's new name
     int fd = -1;
-    int flags = 0;          // open's flags, flock's operation, rename's noreplace
+    int dirfd = AT_FDCWD;        // of a call that names a path
+    std::uint64_t dir_node = 0;  // the directory that path is relative to (1: working dir)
+    std::uint64_t node = 0;      // for a call on a descriptor, the node it is open on
+    int flags = 0;          // open's flags, flock's operation, rename's noreplace, stat's flags
     mode_t mode = 0;        // open's, mkdir's and fchmod's mode
     std::size_t count = 0;  // bytes asked of read and write
     long result = 0;        // what the call returned
@@ -145,6 +151,11 @@ void put_dir(CrashFs &disk, const std::string &path, mode_t mode = 0755);
 void put_file(CrashFs &disk, const std::string &path, const std::vector<unsigned char> &bytes,
               mode_t mode = 0644);
 void put_symlink(CrashFs &disk, const std::string &path, const std::string &target);
+// Renames as another program would, outside the seam (nothing is recorded) and not made
+// durable. 0 or an errno.
+int move_path(CrashFs &disk, const std::string &from, const std::string &to);
+// The node at a path (following links), or 0.
+std::uint64_t node_at(const CrashFs &disk, const std::string &path);
 // Makes everything durable, as a sync(2) would.
 void sync_all(CrashFs &disk);
 
@@ -154,6 +165,13 @@ const Node *find(const CrashFs &disk, const std::string &path, bool follow = tru
 std::optional<std::vector<unsigned char>> contents(const CrashFs &disk, const std::string &path);
 // The names in a directory, sorted; empty when it is not one.
 std::vector<std::string> names(const CrashFs &disk, const std::string &path);
+
+// The node a descriptor is open on, or 0.
+std::uint64_t node_of_fd(const CrashFs &disk, int fd);
+// What a power cut now would surely leave of the file `name` in directory node `dir`: nothing
+// when its name is not durable, else the data its last fsync made durable.
+std::optional<std::vector<unsigned char>> durable_contents(const CrashFs &disk, std::uint64_t dir,
+                                                           const std::string &name);
 
 // The recorded calls of one kind.
 std::size_t count_calls(const CrashFs &disk, Op op);

@@ -1,5 +1,7 @@
 #include "fault_fs.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -47,10 +49,19 @@ std::string path_of(int fd) {
     return found == open_paths.end() ? "fd " + std::to_string(fd) : found->second;
 }
 
-int f_open(const char *path, int flags, mode_t mode) {
-    if (hit(Call::OPEN, path)) return -1;
-    const int fd = real_fs().open(path, flags, mode);
-    if (fd >= 0) open_paths[fd] = path;
+// The path a call acts on, as a log line shows it: relative to a directory descriptor, the
+// path that directory was opened as, then the name.
+std::string path_at(int dirfd, const char *path) {
+    if (dirfd == AT_FDCWD || path[0] == '/') return path;
+    if (std::string(path) == ".") return path_of(dirfd);
+    return path_of(dirfd) + "/" + path;
+}
+
+int f_open(int dirfd, const char *path, int flags, mode_t mode) {
+    const std::string full = path_at(dirfd, path);
+    if (hit(Call::OPEN, full)) return -1;
+    const int fd = real_fs().open(dirfd, path, flags, mode);
+    if (fd >= 0) open_paths[fd] = full;
     return fd;
 }
 int f_close(int fd) {
@@ -87,33 +98,31 @@ int f_fchmod(int fd, mode_t mode) {
     if (hit(Call::FCHMOD, path_of(fd))) return -1;
     return real_fs().fchmod(fd, mode);
 }
-int f_stat(const char *path, struct stat *st) {
-    if (hit(Call::STAT, path)) return -1;
-    return real_fs().stat(path, st);
+int f_stat(int dirfd, const char *path, struct stat *st, int flags) {
+    const Call call = (flags & AT_SYMLINK_NOFOLLOW) != 0 ? Call::LSTAT : Call::STAT;
+    if (hit(call, path_at(dirfd, path))) return -1;
+    return real_fs().stat(dirfd, path, st, flags);
 }
-int f_lstat(const char *path, struct stat *st) {
-    if (hit(Call::LSTAT, path)) return -1;
-    return real_fs().lstat(path, st);
+int f_mkdir(int dirfd, const char *path, mode_t mode) {
+    if (hit(Call::MKDIR, path_at(dirfd, path))) return -1;
+    return real_fs().mkdir(dirfd, path, mode);
 }
-int f_mkdir(const char *path, mode_t mode) {
-    if (hit(Call::MKDIR, path)) return -1;
-    return real_fs().mkdir(path, mode);
+int f_rename(int dirfd, const char *from, const char *to, bool noreplace) {
+    const std::string target = path_at(dirfd, to);
+    if (hit(Call::RENAME, path_at(dirfd, from) + " -> " + target, target)) return -1;
+    return real_fs().rename(dirfd, from, to, noreplace);
 }
-int f_rename(const char *from, const char *to, bool noreplace) {
-    if (hit(Call::RENAME, std::string(from) + " -> " + to, to)) return -1;
-    return real_fs().rename(from, to, noreplace);
-}
-int f_unlink(const char *path) {
-    if (hit(Call::UNLINK, path)) return -1;
-    return real_fs().unlink(path);
+int f_unlink(int dirfd, const char *path) {
+    if (hit(Call::UNLINK, path_at(dirfd, path))) return -1;
+    return real_fs().unlink(dirfd, path);
 }
 int f_flock(int fd, int operation) {
     if (hit(Call::FLOCK, path_of(fd))) return -1;
     return real_fs().flock(fd, operation);
 }
-int f_list_dir(const char *path, std::vector<std::string> &names) {
-    if (hit(Call::LIST_DIR, path)) return -1;
-    return real_fs().list_dir(path, names);
+int f_list_dir(int dirfd, const char *path, std::vector<std::string> &names) {
+    if (hit(Call::LIST_DIR, path_at(dirfd, path))) return -1;
+    return real_fs().list_dir(dirfd, path, names);
 }
 // Only the place lookup at start-up reads a link; it is passed through.
 ssize_t f_readlink(const char *path, char *buf, size_t size) {
@@ -129,7 +138,6 @@ constexpr FsSeam DOUBLE = {
     .fstat = f_fstat,
     .fchmod = f_fchmod,
     .stat = f_stat,
-    .lstat = f_lstat,
     .mkdir = f_mkdir,
     .rename = f_rename,
     .unlink = f_unlink,

@@ -27,7 +27,7 @@ Bytes pattern(std::size_t size, unsigned char seed) {
 
 // Writes a whole file through the seam, optionally fsyncing it.
 void write_through_seam(const char *path, const Bytes &bytes, int flags, bool sync) {
-    const int fd = fs.open(path, O_WRONLY | flags, 0644);
+    const int fd = fs.open(AT_FDCWD, path, O_WRONLY | flags, 0644);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(fs.write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     if (sync) {
@@ -37,7 +37,7 @@ void write_through_seam(const char *path, const Bytes &bytes, int flags, bool sy
 }
 
 void sync_dir(const char *path) {
-    const int fd = fs.open(path, O_RDONLY | O_DIRECTORY, 0);
+    const int fd = fs.open(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(fs.fsync(fd), 0);
     ASSERT_EQ(fs.close(fd), 0);
@@ -64,37 +64,42 @@ TEST_F(CrashFsTest, FailingCallsGiveThePosixErrno) {
     struct stat st {};
     std::vector<std::string> names;
     const std::vector<ErrnoCase> cases = {
-        {"open missing", [] { return fs.open("nothing", O_RDONLY, 0); }, ENOENT},
-        {"create in missing dir", [] { return fs.open("no/file", O_WRONLY | O_CREAT, 0644); },
-         ENOENT},
+        {"open missing", [] { return fs.open(AT_FDCWD, "nothing", O_RDONLY, 0); }, ENOENT},
+        {"create in missing dir",
+         [] { return fs.open(AT_FDCWD, "no/file", O_WRONLY | O_CREAT, 0644); }, ENOENT},
         {"exclusive create of existing",
-         [] { return fs.open("dir/file", O_WRONLY | O_CREAT | O_EXCL, 0644); }, EEXIST},
-        {"path through a file", [] { return fs.open("dir/file/x", O_RDONLY, 0); }, ENOTDIR},
-        {"directory opened for writing", [] { return fs.open("dir", O_WRONLY, 0); }, EISDIR},
-        {"O_DIRECTORY on a file", [] { return fs.open("dir/file", O_RDONLY | O_DIRECTORY, 0); },
+         [] { return fs.open(AT_FDCWD, "dir/file", O_WRONLY | O_CREAT | O_EXCL, 0644); }, EEXIST},
+        {"path through a file", [] { return fs.open(AT_FDCWD, "dir/file/x", O_RDONLY, 0); },
          ENOTDIR},
-        {"O_NOFOLLOW on a link", [] { return fs.open("link", O_RDONLY | O_NOFOLLOW, 0); }, ELOOP},
-        {"link loop", [] { return fs.open("loop", O_RDONLY, 0); }, ELOOP},
+        {"directory opened for writing", [] { return fs.open(AT_FDCWD, "dir", O_WRONLY, 0); },
+         EISDIR},
+        {"O_DIRECTORY on a file",
+         [] { return fs.open(AT_FDCWD, "dir/file", O_RDONLY | O_DIRECTORY, 0); }, ENOTDIR},
+        {"O_NOFOLLOW on a link", [] { return fs.open(AT_FDCWD, "link", O_RDONLY | O_NOFOLLOW, 0); },
+         ELOOP},
+        {"link loop", [] { return fs.open(AT_FDCWD, "loop", O_RDONLY, 0); }, ELOOP},
         {"close of a closed fd", [] { return fs.close(42); }, EBADF},
         {"write to a read-only fd",
          [] {
-             const int fd = fs.open("dir/file", O_RDONLY, 0);
+             const int fd = fs.open(AT_FDCWD, "dir/file", O_RDONLY, 0);
              return static_cast<int>(fs.write(fd, "x", 1));
          },
          EBADF},
-        {"stat missing", [&] { return fs.stat("nothing", &st); }, ENOENT},
-        {"mkdir existing", [] { return fs.mkdir("dir", 0755); }, EEXIST},
-        {"mkdir over a dangling link", [] { return fs.mkdir("loop", 0755); }, EEXIST},
-        {"unlink a directory", [] { return fs.unlink("dir"); }, EISDIR},
-        {"unlink missing", [] { return fs.unlink("nothing"); }, ENOENT},
-        {"rename missing", [] { return fs.rename("nothing", "x", false); }, ENOENT},
-        {"rename noreplace onto existing", [] { return fs.rename("link", "dir/file", true); },
-         EEXIST},
-        {"rename dir onto non-empty dir", [] { return fs.rename("empty", "full", false); },
-         ENOTEMPTY},
-        {"rename file onto dir", [] { return fs.rename("dir/file", "empty", false); }, EISDIR},
-        {"rename dir into itself", [] { return fs.rename("dir", "dir/sub", false); }, EINVAL},
-        {"list a file", [&] { return fs.list_dir("dir/file", names); }, ENOTDIR},
+        {"stat missing", [&] { return fs.stat(AT_FDCWD, "nothing", &st, 0); }, ENOENT},
+        {"mkdir existing", [] { return fs.mkdir(AT_FDCWD, "dir", 0755); }, EEXIST},
+        {"mkdir over a dangling link", [] { return fs.mkdir(AT_FDCWD, "loop", 0755); }, EEXIST},
+        {"unlink a directory", [] { return fs.unlink(AT_FDCWD, "dir"); }, EISDIR},
+        {"unlink missing", [] { return fs.unlink(AT_FDCWD, "nothing"); }, ENOENT},
+        {"rename missing", [] { return fs.rename(AT_FDCWD, "nothing", "x", false); }, ENOENT},
+        {"rename noreplace onto existing",
+         [] { return fs.rename(AT_FDCWD, "link", "dir/file", true); }, EEXIST},
+        {"rename dir onto non-empty dir",
+         [] { return fs.rename(AT_FDCWD, "empty", "full", false); }, ENOTEMPTY},
+        {"rename file onto dir", [] { return fs.rename(AT_FDCWD, "dir/file", "empty", false); },
+         EISDIR},
+        {"rename dir into itself", [] { return fs.rename(AT_FDCWD, "dir", "dir/sub", false); },
+         EINVAL},
+        {"list a file", [&] { return fs.list_dir(AT_FDCWD, "dir/file", names); }, ENOTDIR},
     };
     for (const ErrnoCase &c : cases) {
         errno = 0;
@@ -105,21 +110,21 @@ TEST_F(CrashFsTest, FailingCallsGiveThePosixErrno) {
 }
 
 TEST_F(CrashFsTest, FilesDirectoriesAndLinksBehaveAsOnDisk) {
-    ASSERT_EQ(fs.mkdir("d", 0777), 0);
+    ASSERT_EQ(fs.mkdir(AT_FDCWD, "d", 0777), 0);
     write_through_seam("d/f", pattern(100, 3), O_CREAT | O_TRUNC, false);
     crash_fs::put_symlink(disk, "d/l", "f");
     struct stat st {};
-    ASSERT_EQ(fs.stat("d/l", &st), 0);
+    ASSERT_EQ(fs.stat(AT_FDCWD, "d/l", &st, 0), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 100);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0644 less the umask 022
-    ASSERT_EQ(fs.lstat("d/l", &st), 0);
+    ASSERT_EQ(fs.stat(AT_FDCWD, "d/l", &st, AT_SYMLINK_NOFOLLOW), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    ASSERT_EQ(fs.stat("d", &st), 0);
+    ASSERT_EQ(fs.stat(AT_FDCWD, "d", &st, 0), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
     // Reading through the link, in two parts.
-    const int fd = fs.open("d/l", O_RDONLY, 0);
+    const int fd = fs.open(AT_FDCWD, "d/l", O_RDONLY, 0);
     unsigned char buf[80];
     EXPECT_EQ(fs.read(fd, buf, sizeof buf), 80);
     EXPECT_EQ(fs.read(fd, buf, sizeof buf), 20);
@@ -128,31 +133,57 @@ TEST_F(CrashFsTest, FilesDirectoriesAndLinksBehaveAsOnDisk) {
 
     // O_TRUNC empties, rename replaces, unlink removes.
     write_through_seam("d/g", pattern(5, 9), O_CREAT | O_TRUNC, false);
-    ASSERT_EQ(fs.rename("d/g", "d/f", false), 0);
+    ASSERT_EQ(fs.rename(AT_FDCWD, "d/g", "d/f", false), 0);
     EXPECT_EQ(crash_fs::contents(disk, "d/f"), pattern(5, 9));
-    ASSERT_EQ(fs.unlink("d/l"), 0);
+    ASSERT_EQ(fs.unlink(AT_FDCWD, "d/l"), 0);
     std::vector<std::string> names;
-    ASSERT_EQ(fs.list_dir("./d/", names), 0);
+    ASSERT_EQ(fs.list_dir(AT_FDCWD, "./d/", names), 0);
     EXPECT_EQ(names, std::vector<std::string>{"f"});
 }
 
 TEST_F(CrashFsTest, PermissionsAreCheckedOnlyWhenAsked) {
     crash_fs::put_file(disk, "d/secret", pattern(10, 1), 0);
     crash_fs::put_dir(disk, "ro", 0555);
-    EXPECT_GE(fs.open("d/secret", O_RDONLY, 0), 0);  // as root
+    EXPECT_GE(fs.open(AT_FDCWD, "d/secret", O_RDONLY, 0), 0);  // as root
     disk.check_permissions = true;
-    EXPECT_EQ(fs.open("d/secret", O_RDONLY, 0), -1);
+    EXPECT_EQ(fs.open(AT_FDCWD, "d/secret", O_RDONLY, 0), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(fs.open("ro/new", O_WRONLY | O_CREAT, 0644), -1);
+    EXPECT_EQ(fs.open(AT_FDCWD, "ro/new", O_WRONLY | O_CREAT, 0644), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(fs.rename("d/secret", "ro/secret", false), -1);
+    EXPECT_EQ(fs.rename(AT_FDCWD, "d/secret", "ro/secret", false), -1);
     EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(CrashFsTest, APathRelativeToADirectoryDescriptorFollowsTheDirectoryWhereverItGoes) {
+    crash_fs::put_file(disk, "world/chunks/a", pattern(3, 1));
+    const int dir = fs.open(AT_FDCWD, "world/chunks", O_RDONLY | O_DIRECTORY, 0);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(crash_fs::move_path(disk, "world", "moved"), 0);
+    crash_fs::put_file(disk, "world/chunks/a", pattern(3, 9));  // another world in its place
+
+    const int fd = fs.open(dir, "b", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fs.close(fd), 0);
+    ASSERT_EQ(fs.rename(dir, "b", "a", false), 0);
+    struct stat st;
+    EXPECT_EQ(fs.stat(dir, "a", &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(fs.unlink(dir, "a"), 0);
+    ASSERT_EQ(fs.fsync(dir), 0);
+    EXPECT_EQ(crash_fs::names(disk, "moved/chunks"), std::vector<std::string>{});
+    EXPECT_EQ(crash_fs::contents(disk, "world/chunks/a"), pattern(3, 9)) << "never touched";
+    std::vector<std::string> names;
+    ASSERT_EQ(fs.list_dir(dir, ".", names), 0);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(fs.open(999, "a", O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    fs.close(dir);
 }
 
 TEST_F(CrashFsTest, LocksConflictBetweenOpenFileDescriptions) {
     crash_fs::put_dir(disk, "w");
-    const int a = fs.open("w", O_RDONLY | O_DIRECTORY, 0);
-    const int b = fs.open("w", O_RDONLY | O_DIRECTORY, 0);
+    const int a = fs.open(AT_FDCWD, "w", O_RDONLY | O_DIRECTORY, 0);
+    const int b = fs.open(AT_FDCWD, "w", O_RDONLY | O_DIRECTORY, 0);
     EXPECT_EQ(fs.flock(a, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(fs.flock(b, LOCK_EX | LOCK_NB), -1);
     EXPECT_EQ(errno, EWOULDBLOCK);
@@ -164,43 +195,43 @@ TEST_F(CrashFsTest, LocksConflictBetweenOpenFileDescriptions) {
 TEST_F(CrashFsTest, AFullDiskWritesWhatFitsThenFailsWithNoSpace) {
     disk.capacity = 1000;
     crash_fs::put_file(disk, "old", pattern(400, 1));
-    const int fd = fs.open("new", O_WRONLY | O_CREAT, 0644);
+    const int fd = fs.open(AT_FDCWD, "new", O_WRONLY | O_CREAT, 0644);
     const Bytes bytes = pattern(1000, 2);
     EXPECT_EQ(fs.write(fd, bytes.data(), bytes.size()), 600);
     EXPECT_EQ(fs.write(fd, bytes.data(), bytes.size()), -1);
     EXPECT_EQ(errno, ENOSPC);
     fs.close(fd);
     // Overwriting in place needs no new space.
-    const int old = fs.open("old", O_WRONLY, 0);
+    const int old = fs.open(AT_FDCWD, "old", O_WRONLY, 0);
     EXPECT_EQ(fs.write(old, bytes.data(), 400), 400);
     fs.close(old);
 }
 
 TEST_F(CrashFsTest, InjectedErrorsAndTheCutStopCallsBeforeTheyAct) {
     disk.inject = crash_fs::fail_op(crash_fs::Op::MKDIR, "b", EROFS);
-    EXPECT_EQ(fs.mkdir("a", 0755), 0);
-    EXPECT_EQ(fs.mkdir("b", 0755), -1);
+    EXPECT_EQ(fs.mkdir(AT_FDCWD, "a", 0755), 0);
+    EXPECT_EQ(fs.mkdir(AT_FDCWD, "b", 0755), -1);
     EXPECT_EQ(errno, EROFS);
     EXPECT_EQ(crash_fs::find(disk, "b"), nullptr);
     disk.inject = crash_fs::fail_call(3, EIO);
-    EXPECT_EQ(fs.mkdir("c", 0755), -1);
+    EXPECT_EQ(fs.mkdir(AT_FDCWD, "c", 0755), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(disk.calls.size(), 3u);
 
     disk.inject = nullptr;
     disk.cut_at = 5;
-    EXPECT_EQ(fs.mkdir("d", 0755), 0);  // call 4
-    EXPECT_THROW(fs.mkdir("e", 0755), crash_fs::Cut);
+    EXPECT_EQ(fs.mkdir(AT_FDCWD, "d", 0755), 0);  // call 4
+    EXPECT_THROW(fs.mkdir(AT_FDCWD, "e", 0755), crash_fs::Cut);
     EXPECT_EQ(crash_fs::find(disk, "e"), nullptr);
     // After the cut nothing acts any more.
-    EXPECT_EQ(fs.mkdir("f", 0755), -1);
+    EXPECT_EQ(fs.mkdir(AT_FDCWD, "f", 0755), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(crash_fs::find(disk, "f"), nullptr);
     EXPECT_EQ(disk.calls.size(), 4u);
 }
 
 TEST_F(CrashFsTest, WhatWasFsyncedSurvivesAndNothingElse) {
-    ASSERT_EQ(fs.mkdir("d", 0755), 0);
+    ASSERT_EQ(fs.mkdir(AT_FDCWD, "d", 0755), 0);
     sync_dir(".");
     write_through_seam("d/kept", pattern(9000, 1), O_CREAT, true);
     write_through_seam("d/lost", pattern(9000, 2), O_CREAT, false);
@@ -217,7 +248,7 @@ TEST_F(CrashFsTest, WhatWasFsyncedSurvivesAndNothingElse) {
     EXPECT_EQ(crash_fs::contents(best, "d/unnamed"), pattern(10, 3));
 
     // A directory whose own name was never synced takes all it holds with it.
-    ASSERT_EQ(fs.mkdir("e", 0755), 0);
+    ASSERT_EQ(fs.mkdir(AT_FDCWD, "e", 0755), 0);
     write_through_seam("e/f", pattern(10, 4), O_CREAT, true);
     sync_dir("e");
     EXPECT_EQ(crash_fs::find(crash_fs::crash(disk, crash_fs::keep_nothing()), "e/f"), nullptr);
@@ -227,7 +258,7 @@ TEST_F(CrashFsTest, AnUnsyncedRenameMayBeUndone) {
     crash_fs::put_file(disk, "d/file", pattern(50, 1));
     write_through_seam("d/tmp", pattern(50, 2), O_CREAT, true);
     sync_dir("d");
-    ASSERT_EQ(fs.rename("d/tmp", "d/file", false), 0);
+    ASSERT_EQ(fs.rename(AT_FDCWD, "d/tmp", "d/file", false), 0);
 
     const CrashFs undone = crash_fs::crash(disk, crash_fs::keep_nothing());
     EXPECT_EQ(crash_fs::contents(undone, "d/file"), pattern(50, 1));
@@ -247,8 +278,8 @@ TEST_F(CrashFsTest, AnUnsyncedRenameMayBeUndone) {
 TEST_F(CrashFsTest, ARenameBetweenDirectoriesIsKeptByBothOrNeither) {
     crash_fs::put_file(disk, "a/f", pattern(10, 1));
     crash_fs::put_dir(disk, "b");
-    ASSERT_EQ(fs.mkdir("a/x", 0755), 0);  // before the rename in a, after nothing in b
-    ASSERT_EQ(fs.rename("a/f", "b/f", false), 0);
+    ASSERT_EQ(fs.mkdir(AT_FDCWD, "a/x", 0755), 0);  // before the rename in a, after nothing in b
+    ASSERT_EQ(fs.rename(AT_FDCWD, "a/f", "b/f", false), 0);
     std::set<std::pair<bool, bool>> seen;
     for (std::uint32_t seed = 0; seed < 50; ++seed) {
         const CrashFs after = crash_fs::crash(disk, crash_fs::random_choices(seed));

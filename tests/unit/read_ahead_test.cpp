@@ -296,9 +296,9 @@ Stepper *stepper = nullptr;
 
 bool reader_point() { return stepper != nullptr && stepper->reading && !stepper->in_frame; }
 
-int step_open(const char *path, int flags, mode_t mode) {
+int step_open(int dirfd, const char *path, int flags, mode_t mode) {
     if (reader_point()) stepper->reader_call();
-    return real_fs().open(path, flags, mode);
+    return real_fs().open(dirfd, path, flags, mode);
 }
 ssize_t step_read(int fd, void *buf, size_t count) {
     if (reader_point()) stepper->reader_call();
@@ -308,9 +308,9 @@ int step_fstat(int fd, struct stat *st) {
     if (reader_point()) stepper->reader_call();
     return real_fs().fstat(fd, st);
 }
-int step_lstat(const char *path, struct stat *st) {
+int step_stat(int dirfd, const char *path, struct stat *st, int flags) {
     if (reader_point()) stepper->reader_call();
-    return real_fs().lstat(path, st);
+    return real_fs().stat(dirfd, path, st, flags);
 }
 int step_close(int fd) {
     if (reader_point()) stepper->reader_call();
@@ -349,7 +349,7 @@ TEST_F(ReadAheadTest, EveryOrderingOfAReadAgainstSavesLoadsTheNewestImage) {
         seam.open = step_open;
         seam.read = step_read;
         seam.fstat = step_fstat;
-        seam.lstat = step_lstat;
+        seam.stat = step_stat;
         seam.close = step_close;
         seam.fsync = no_fsync;
         fs = seam;

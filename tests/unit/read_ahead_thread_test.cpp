@@ -45,7 +45,7 @@ bool on_frame() { return std::this_thread::get_id() == gate.frame; }
 std::mutex fds_mu;
 std::map<int, bool> chunk_fds;  // open chunk files, by descriptor
 
-int gate_open(const char *path, int flags, mode_t mode) {
+int gate_open(int dirfd, const char *path, int flags, mode_t mode) {
     if (chunk_path(path)) {
         if (on_frame()) {
             ++gate.frame_calls;
@@ -57,7 +57,7 @@ int gate_open(const char *path, int flags, mode_t mode) {
             --gate.held;
         }
     }
-    const int fd = real_fs().open(path, flags, mode);
+    const int fd = real_fs().open(dirfd, path, flags, mode);
     if (fd >= 0 && chunk_path(path)) {
         const std::lock_guard lock(fds_mu);
         chunk_fds[fd] = true;
@@ -78,11 +78,11 @@ int gate_fstat(int fd, struct stat *st) {
     if (on_frame() && chunk_fd(fd)) ++gate.frame_calls;
     return real_fs().fstat(fd, st);
 }
-int gate_lstat(const char *path, struct stat *st) {
+int gate_stat(int dirfd, const char *path, struct stat *st, int flags) {
     // The writer's look at the old file is on its own thread; the frame's only after a missing
     // open.
     if (on_frame() && chunk_path(path)) ++gate.frame_calls;
-    return real_fs().lstat(path, st);
+    return real_fs().stat(dirfd, path, st, flags);
 }
 int gate_close(int fd) {
     bool chunk = false;
@@ -123,7 +123,7 @@ class ReaderThread : public test::TempDirTest {
         seam.open = gate_open;
         seam.read = gate_read;
         seam.fstat = gate_fstat;
-        seam.lstat = gate_lstat;
+        seam.stat = gate_stat;
         seam.close = gate_close;
         fs = seam;
         set_writer_mode(WriterMode::THREAD);

@@ -42,13 +42,13 @@ struct Gate {
 
 Gate *gate = nullptr;
 
-int gated_open(const char *path, int flags, mode_t mode) {
+int gated_open(int dirfd, const char *path, int flags, mode_t mode) {
     const bool temp = std::string(path).ends_with(".tmp");
     if (temp && gate->fail_temp_opens != 0) {
         errno = gate->fail_temp_opens;
         return -1;
     }
-    const int fd = real_fs().open(path, flags, mode);
+    const int fd = real_fs().open(dirfd, path, flags, mode);
     if (temp && fd >= 0) {
         const std::lock_guard lock(gate->mu);
         gate->temp_fds.push_back(fd);
@@ -69,11 +69,12 @@ int gated_fsync(int fd) {
     return real_fs().fsync(fd);
 }
 
-int gated_rename(const char *from, const char *to, bool noreplace) {
-    const int r = real_fs().rename(from, to, noreplace);
+// Saves rename within the chunks directory: `to` is a name in it.
+int gated_rename(int dirfd, const char *from, const char *to, bool noreplace) {
+    const int r = real_fs().rename(dirfd, from, to, noreplace);
     if (r == 0) {
         const std::lock_guard lock(gate->mu);
-        gate->renamed_to.push_back(to);
+        gate->renamed_to.push_back(std::string(test::CHUNKS_DIR) + "/" + to);
     }
     return r;
 }

@@ -11,12 +11,12 @@
 
 bool disk_is_directory(const std::string &path) {
     struct stat st;
-    return fs.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return io::stat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 void disk_make_directory(const std::string &path) {
     // The new entry is durable only once its parent is synced.
-    if (fs.mkdir(path.c_str(), 0775) == 0) sync_dir(parent_dir(path));
+    if (io::mkdir(AT_FDCWD, path, 0775) == 0) sync_dir(parent_dir(path));
 }
 
 void disk_make_directories(const std::string &path) {
@@ -44,17 +44,18 @@ std::string disk_read_link(const std::string &path) {
 }
 
 int disk_stat(const std::string &path, struct stat &st) {
-    return fs.stat(path.c_str(), &st) == 0 ? 0 : errno;
+    return io::stat(AT_FDCWD, path, &st, 0) == 0 ? 0 : errno;
 }
 
 int disk_list(const std::string &dir, std::vector<DiskEntry> &out) {
     std::vector<std::string> names;
     out.clear();
-    if (fs.list_dir(dir.c_str(), names) != 0) return errno;
+    if (io::list_dir(AT_FDCWD, dir, names) != 0) return errno;
     for (std::string &name : names) {
         DiskEntry e;
         e.name = std::move(name);
-        e.err = fs.lstat(join_path(dir, e.name).c_str(), &e.st) == 0 ? 0 : errno;
+        e.err =
+            io::stat(AT_FDCWD, join_path(dir, e.name), &e.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         out.push_back(std::move(e));
     }
     return 0;
@@ -63,10 +64,9 @@ int disk_list(const std::string &dir, std::vector<DiskEntry> &out) {
 LockResult disk_lock(WorldDisk &disk) {
     // The directory the chunk files are written in: two worlds whose chunks directories are
     // one directory, through links, are one world to the lock.
-    const int fd = fs.open(disk.chunks_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd = io::open(AT_FDCWD, disk.chunks_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {LockStatus::FAILED, errno};
-    while (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
+    if (io::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         fs.close(fd);
         if (err == EWOULDBLOCK) return {LockStatus::BUSY, err};
@@ -77,11 +77,17 @@ LockResult disk_lock(WorldDisk &disk) {
     return {LockStatus::LOCKED, 0};
 }
 
-int locked_dir_moved(const WorldDisk &disk) {
-    if (disk.lock_fd < 0) return 0;
+int save_dir_fd(WorldDisk &disk) {
+    if (disk.lock_fd >= 0) return disk.lock_fd;
+    if (disk.own_dir_fd < 0)
+        disk.own_dir_fd = io::open(AT_FDCWD, disk.chunks_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return disk.own_dir_fd;
+}
+
+int locked_dir_moved(const WorldDisk &disk, int dir_fd) {
     struct stat held, named;
-    if (fs.fstat(disk.lock_fd, &held) != 0) return errno;
-    if (fs.stat(disk.chunks_dir.c_str(), &named) != 0) return errno;
+    if (io::fstat(dir_fd, &held) != 0) return errno;
+    if (io::stat(AT_FDCWD, disk.chunks_dir, &named, 0) != 0) return errno;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : ESTALE;
 }
 
@@ -94,14 +100,16 @@ void disk_remove_stray_temp_files(WorldDisk &disk) {
     // Another game's saves may be under way when the lock is not ours.
     if (!disk.locked) return;
     std::vector<std::string> names;
-    if (fs.list_dir(disk.chunks_dir.c_str(), names) != 0) return;
+    if (io::list_dir(disk.lock_fd, ".", names) != 0) return;
     for (const std::string &name : names)
-        if (is_temp_file_name(name)) fs.unlink(join_path(disk.chunks_dir, name).c_str());
+        if (is_temp_file_name(name)) io::unlink(disk.lock_fd, name);
 }
 
 void release_lock(WorldDisk &disk) {
+    if (disk.own_dir_fd >= 0) fs.close(disk.own_dir_fd);
+    disk.own_dir_fd = -1;
     if (disk.lock_fd < 0) return;
-    if (disk.locked) fs.flock(disk.lock_fd, LOCK_UN);
+    if (disk.locked) io::flock(disk.lock_fd, LOCK_UN);
     fs.close(disk.lock_fd);
     disk.lock_fd = -1;
     disk.locked = false;
@@ -110,6 +118,6 @@ void release_lock(WorldDisk &disk) {
 void disk_unlock(WorldDisk &disk) {
     // The directory stays open: saves still go only where it is.
     if (!disk.locked) return;
-    fs.flock(disk.lock_fd, LOCK_UN);
+    io::flock(disk.lock_fd, LOCK_UN);
     disk.locked = false;
 }

@@ -17,10 +17,14 @@ constexpr float RETRY_SECONDS = 1.0f;
 
 WriterMode next_mode = WriterMode::ON_COMMIT;
 
+// The chunk leaves the ledger: its next image comes from a fresh load, which looks at the file
+// again. A block of its writes from a failed set-aside still holds for every image handed over
+// so far.
 void forget_unsaveable(WorldDisk &disk, ChunkCoord c) {
     disk.ledger.unsaveable.erase(c);
     const std::lock_guard lock(disk.writer.mu);
-    disk.writer.refused.erase(c);
+    const auto blocked = disk.writer.blocked.find(c);
+    if (blocked != disk.writer.blocked.end()) blocked->second = disk.next_generation;
 }
 
 }  // namespace
@@ -50,12 +54,19 @@ DiskHandle disk_open(const std::string &world_dir) {
 void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
     const ChunkCoord c{x, y};
     forget_read_ahead(disk, c);
+    const std::uint64_t generation = ++disk.next_generation;
     const auto unsaveable = disk.ledger.unsaveable.find(c);
     if (unsaveable != disk.ledger.unsaveable.end()) {
         unsaveable->second.current = image;  // its file is never written
+        unsaveable->second.generation = generation;
         return;
     }
-    merge_job(disk.staged, save_job(c, image));
+    // The newer image supersedes a failed one at once: a retry can only ever write it.
+    if (const auto unsaved = disk.ledger.unsaved.find(c); unsaved != disk.ledger.unsaved.end()) {
+        unsaved->second.image = image;
+        unsaved->second.generation = generation;
+    }
+    merge_job(disk.staged, save_job(c, image, generation));
 }
 
 void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
@@ -63,16 +74,18 @@ void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
     const auto unsaveable = disk.ledger.unsaveable.find({x, y});
     if (unsaveable == disk.ledger.unsaveable.end()) return disk_save(disk, x, y, image);
     // An unchanged copy loses nothing: dropped, so a passing error heals at the next load.
-    if (unsaveable->second.loaded == image)
+    if (unsaveable->second.loaded == image) {
         forget_unsaveable(disk, {x, y});
-    else
+    } else {
         unsaveable->second.current = image;
+        unsaveable->second.generation = ++disk.next_generation;
+    }
 }
 
 void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                     const std::string &why) {
     forget_read_ahead(disk, {x, y});
-    SaveJob job = save_job({x, y}, image);
+    SaveJob job = save_job({x, y}, image, ++disk.next_generation);
     job.set_aside = true;
     job.why = why;
     job.loaded = std::make_shared<const ChunkBytes>(image);
@@ -87,25 +100,12 @@ void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const Ch
                                             UnsaveableChunk{.loaded = image,
                                                             .current = image,
                                                             .reason = reason,
-                                                            .order = disk.ledger.next_order++});
+                                                            .order = disk.ledger.next_order++,
+                                                            .generation = ++disk.next_generation});
 }
 
-bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
-    if (const SaveJob *job = find_job(disk.staged, coord)) {
-        out = job->image;
-        return true;
-    }
-    if (collect_done(disk, &coord, &out)) return true;
-    const Ledger &ledger = disk.ledger;
-    if (const auto u = ledger.unsaved.find(coord); u != ledger.unsaved.end()) {
-        out = u->second.image;
-        return true;
-    }
-    if (const auto u = ledger.unsaveable.find(coord); u != ledger.unsaveable.end()) {
-        out = u->second.current;
-        return true;
-    }
-    return false;
+bool disk_held_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
+    return newest_image(disk, coord, out);
 }
 
 void disk_commit(WorldDisk &disk) {
@@ -122,7 +122,7 @@ void disk_end_batch(WorldDisk &disk) {
 }
 
 void disk_poll(WorldDisk &disk, float frame_time) {
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
     refresh_read_ahead(disk);
     if (!disk.staged.empty()) disk_commit(disk);
     Ledger &ledger = disk.ledger;
@@ -142,9 +142,11 @@ void disk_wait(WorldDisk &disk) {
 }
 
 int disk_save_now(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
-    const WriteResult r = write_chunk_image(disk.chunks_dir, x, y, image);
+    const int dir = save_dir_fd(disk);
+    if (dir < 0) return errno;
+    const WriteResult r = write_chunk_image(dir, x, y, image);
     if (r.err != 0 || !r.renamed) return r.err;
-    return sync_dir(disk.chunks_dir);
+    return sync_fd(dir);
 }
 
 DiskSummary disk_summary(const WorldDisk &disk) {
@@ -158,6 +160,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
     for (const auto &[c, u] : ledger.unsaveable)
         if (u.order < first) first = u.order, s.first_reason = u.reason;
 
+    const DiskClock::time_point now = disk_now();
     DiskClock::time_point oldest = DiskClock::time_point::max();
     const auto note = [&](const std::vector<SaveJob> &jobs) {
         s.waiting_chunks += jobs.size();
@@ -170,7 +173,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
         note(disk.writer.batch);
     }
     if (s.waiting_chunks > 0)
-        s.waited_seconds = std::chrono::duration<double>(DiskClock::now() - oldest).count();
+        s.waited_seconds = std::chrono::duration<double>(now - oldest).count();
     return s;
 }
 
@@ -182,29 +185,11 @@ std::vector<ChunkCoord> disk_unsaved_chunks(const WorldDisk &disk) {
 }
 
 std::vector<LostChunk> disk_finish(WorldDisk &disk) {
-    stop_read_ahead(disk);  // nothing more is loaded: quit waits for no read
-    disk_wait(disk);
-    if (!disk.ledger.unsaved.empty()) {  // the last try
-        hand_to_writer(disk, true);
+    // The game's quit taken at once: the same steps, waiting for the writer between polls.
+    DiskFinish finish = disk_begin_finish(disk);
+    while (!finish.done) {
         drain_writer(disk);
+        disk_finish_poll(disk, finish);
     }
-    stop_writer_thread(disk);
-
-    // Temporaries whose unlink failed during play get one more try.
-    for (const std::string &temp : disk.writer.litter)
-        if (fs.unlink(temp.c_str()) != 0 && errno != ENOENT)
-            post_message("Cannot remove temporary file %s: %s\n", temp.c_str(),
-                         std::strerror(errno));
-    disk.writer.litter.clear();
-
-    std::vector<LostChunk> lost;
-    const auto path = [&](ChunkCoord c) {
-        return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y));
-    };
-    for (const auto &[c, u] : disk.ledger.unsaved) lost.push_back({path(c), u.reason});
-    for (const auto &[c, u] : disk.ledger.unsaveable)
-        if (u.current != u.loaded) lost.push_back({path(c), u.reason});
-    std::sort(lost.begin(), lost.end(),
-              [](const LostChunk &a, const LostChunk &b) { return a.path < b.path; });
-    return lost;
+    return disk_end_finish(disk);
 }

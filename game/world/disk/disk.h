@@ -19,8 +19,12 @@
 //   written over it in place; the file never gets shorter, but a crash or power cut during
 //   that write may leave it a mix of old and new bytes (still a whole file, so it loads);
 //   a chunk without a file stays in memory, unsaved;
-// - a second game on the same world: it cannot take the lock, and start-up refuses.
-// Changes that could not be saved are retried, and named at quit.
+// - a second game on the same world: it cannot take the lock, and start-up refuses;
+// - the world renamed or replaced while the game runs: every call of a save is relative to the
+//   chunks directory the lock holds, so nothing of any other directory is touched; from the
+//   first save that finds the chunks path naming another directory, saves stop and fail.
+// Changes that could not be saved are retried, and named at quit. Of two images of a chunk,
+// the older is never written after the newer.
 #pragma once
 
 #include <sys/stat.h>
@@ -157,9 +161,11 @@ void disk_set_aside(WorldDisk &disk, std::int64_t x, std::int64_t y, const Chunk
 void disk_play_unsaved(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image,
                        const std::string &reason);
 
-// True, with the image in `out`, when the layer holds the newest image of the chunk: its save
-// is queued or under way, failed, or its file is never written. Loading must then use it.
-bool disk_held_image(WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
+// True, with the image in `out`, when the layer holds the newest image of the chunk: staged,
+// queued, merged, in the batch under way, finished but not yet collected, failed, or never to
+// be written; of several, the one handed over last. Loading must then use it. Only looks: it
+// collects nothing and prints nothing.
+bool disk_held_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
 
 // Hands what was queued to the writer, with another try of every failed save; outside a
 // batch only. With ON_COMMIT the writer runs before this returns.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "world/disk/disk.h"
+#include "world/disk/disk_hooks.h"
 
 using DiskClock = std::chrono::steady_clock;
 
@@ -22,17 +23,21 @@ using DiskClock = std::chrono::steady_clock;
 struct SaveJob {
     ChunkCoord coord{0, 0};
     ChunkBytes image{};
+    // Numbers every image the frame thread hands over, in order: of two images of one chunk
+    // the higher is the newer.
+    std::uint64_t generation = 0;
     DiskClock::time_point queued{};            // of the oldest image this job stands for
     bool set_aside = false;                    // move the damaged thing at the path aside first
     std::string why;                           // why it is damaged, for set_aside
     std::shared_ptr<const ChunkBytes> loaded;  // for set_aside: the image as loaded
 };
 
-inline SaveJob save_job(ChunkCoord coord, const ChunkBytes &image) {
+inline SaveJob save_job(ChunkCoord coord, const ChunkBytes &image, std::uint64_t generation) {
     SaveJob job;
     job.coord = coord;
     job.image = image;
-    job.queued = DiskClock::now();
+    job.generation = generation;
+    job.queued = disk_now();
     return job;
 }
 
@@ -44,11 +49,15 @@ inline const SaveJob *find_job(const std::vector<SaveJob> &jobs, ChunkCoord coor
 }
 
 // At most one job a chunk: a newer image replaces the queued one and keeps its place (and
-// its time), so saves of one chunk are merged but never reordered.
+// the time of the oldest image it stands for), so saves of one chunk are merged but never
+// reordered; an older image than the one queued is dropped.
 inline void merge_job(std::vector<SaveJob> &jobs, SaveJob &&job) {
     for (SaveJob &had : jobs) {
         if (had.coord != job.coord) continue;
-        had.image = job.image;
+        if (job.generation > had.generation) {
+            had.image = job.image;
+            had.generation = job.generation;
+        }
         return;
     }
     jobs.push_back(std::move(job));
@@ -64,6 +73,7 @@ struct SaveDone {
     bool torn = false;      // the file may mix old and new tile records
     bool renamed = false;   // its new name waited for the batch's directory fsync
     bool refused = false;   // never written: the chunk's file could not be set aside
+    bool stale = false;     // never written: a newer image of the chunk was written before
     std::string aside;      // set_aside: where the damaged thing went, or "" when it could not move
     int aside_err = 0;
 };
@@ -78,17 +88,36 @@ struct Writer {
     std::vector<SaveDone> done;    // finished, not yet collected by the frame thread
     bool stop = false;
     bool busy = false;  // a batch is being written
-    // Chunks whose damaged file could not be set aside: never written while the frame thread
-    // plays them from memory.
-    std::unordered_set<ChunkCoord, ChunkCoordHash> refused;
-    std::vector<std::string> litter;  // temporary files whose unlink failed; the writer's own
+    // Chunks whose damaged file could not be set aside: no image of a generation up to the
+    // one given is written (all of them until the frame thread lets go of the chunk), only a
+    // later set-aside, whose success lifts the block.
+    std::unordered_map<ChunkCoord, std::uint64_t, ChunkCoordHash> blocked;
+    // The newest generation the writer has begun to write, per chunk with work outstanding:
+    // an older one is never written after it.
+    std::unordered_map<ChunkCoord, std::uint64_t, ChunkCoordHash> written;
+    // Names, in the chunks directory, of temporary files whose unlink failed; the writer's own.
+    std::vector<std::string> litter;
     std::thread thread;
 };
+
+// True when the writer will not write `job`: its chunk's file could not be set aside.
+inline bool is_blocked(const Writer &w, const SaveJob &job) {
+    const auto b = w.blocked.find(job.coord);
+    return b != w.blocked.end() && !job.set_aside && job.generation <= b->second;
+}
+
+// True when the frame thread has let go of the chunk since its set-aside failed, so the image
+// (never to be written) is older than anything it will load: no answer for the chunk.
+inline bool let_go(const Writer &w, ChunkCoord c, std::uint64_t generation) {
+    const auto b = w.blocked.find(c);
+    return b != w.blocked.end() && b->second != UINT64_MAX && generation <= b->second;
+}
 
 struct UnsavedChunk {
     ChunkBytes image{};
     std::string reason;
     std::uint64_t order = 0;  // of the failure, for the oldest reason
+    std::uint64_t generation = 0;
 };
 
 struct UnsaveableChunk {
@@ -96,6 +125,7 @@ struct UnsaveableChunk {
     ChunkBytes current{};  // the newest image
     std::string reason;
     std::uint64_t order = 0;
+    std::uint64_t generation = 0;  // of current
 };
 
 // The frame thread's record of chunks whose newest image is on no disk. Kept by the frame
@@ -116,13 +146,16 @@ struct WorldDisk {
     std::string world_dir;
     std::string chunks_dir;
     WriterMode mode = WriterMode::ON_COMMIT;
-    // The chunks directory, opened and flocked by disk_lock: saves go only while the chunks
-    // path still names this directory.
+    // The chunks directory, opened and flocked by disk_lock: every call of a save is made
+    // relative to it, and saves go only while the chunks path still names it.
     int lock_fd = -1;
     bool locked = false;
+    // Without a lock (tests, tools), the chunks directory as the first save opened it.
+    int own_dir_fd = -1;
 
     // Frame thread only.
     std::vector<SaveJob> staged;  // queued since the last commit
+    std::uint64_t next_generation = 0;
     int batch_depth = 0;
     Ledger ledger;
 
@@ -135,18 +168,43 @@ struct WorldDisk {
 
 // ---- durable.cpp
 
-// fsync of an open file or directory, resumed when a signal cuts it short. 0 or an errno.
+// The seam's calls as the layer makes them: each resumed when a signal cuts it short (all but
+// close, whose descriptor is gone either way). POSIX results: -1 with errno on failure.
+namespace io {
+int open(int dirfd, const std::string &path, int flags, mode_t mode = 0);
+ssize_t read(int fd, void *buf, std::size_t count);
+ssize_t write(int fd, const void *buf, std::size_t count);
+int fsync(int fd);
+int fstat(int fd, struct stat *st);
+int fchmod(int fd, mode_t mode);
+int stat(int dirfd, const std::string &path, struct stat *st, int flags);
+int mkdir(int dirfd, const std::string &path, mode_t mode);
+int rename(int dirfd, const std::string &from, const std::string &to, bool noreplace);
+int unlink(int dirfd, const std::string &path);
+int flock(int fd, int operation);
+int list_dir(int dirfd, const std::string &path, std::vector<std::string> &names);
+}  // namespace io
+
+// fsync of an open file or directory. 0 or an errno.
 int sync_fd(int fd);
-// fsync of a directory. 0 or an errno.
+// fsync of a directory named by path. 0 or an errno.
 int sync_dir(const std::string &dir);
 
 // ---- dirs.cpp
 
 void release_lock(WorldDisk &disk);
 
-// 0 when the chunks path still names the locked directory (or no lock was ever taken), else
-// why saves must stop.
-int locked_dir_moved(const WorldDisk &disk);
+// The descriptor every save is made relative to: the locked chunks directory, or without a
+// lock the chunks directory opened once. -1 with errno when it cannot be opened.
+int save_dir_fd(WorldDisk &disk);
+
+// 0 when the chunks path still names the directory of `dir_fd`, else why saves must stop.
+int locked_dir_moved(const WorldDisk &disk, int dir_fd);
+
+// ---- reader.cpp
+
+// read_chunk_file, of the name `path` relative to `dir_fd`.
+ChunkFileRead read_chunk_file_at(int dir_fd, const std::string &path, ChunkBytes &bytes);
 
 // ---- writer.cpp
 
@@ -156,16 +214,17 @@ struct WriteResult {
     bool in_place = false;  // written over the old file
     bool torn = false;      // an in-place write stopped part-way and could not be undone
     std::string why;        // the failure in words, when errno alone would mislead
-    std::string litter;     // a temporary file whose unlink failed
+    std::string litter;     // the name of a temporary file whose unlink failed
 };
 
-// One chunk file: temporary file, fsync, rename; in place when there is no space.
-WriteResult write_chunk_image(const std::string &chunks_dir, std::int64_t x, std::int64_t y,
-                              const ChunkBytes &bytes);
+// One chunk file in the directory of `dir_fd`: temporary file, fsync, rename; in place when
+// there is no space.
+WriteResult write_chunk_image(int dir_fd, std::int64_t x, std::int64_t y, const ChunkBytes &bytes);
 
-// Moves whatever is at `path` to the first free set-aside name beside it, never replacing
-// anything, and makes the move durable. Returns the new path, or "" with errno set.
-std::string move_aside(const std::string &path);
+// Moves whatever is at the name `name` in the directory of `dir_fd` to the first free
+// set-aside name beside it, never replacing anything, and makes the move durable. Returns the
+// new name, or "" with errno set.
+std::string move_aside(int dir_fd, const std::string &name);
 
 // The reason saves stop when the chunks path no longer names the locked directory.
 inline constexpr const char *WORLD_MOVED = "the world's chunks directory was moved or replaced";
@@ -173,8 +232,9 @@ inline constexpr const char *WORLD_MOVED = "the world's chunks directory was mov
 // True when the generator makes exactly `image` for the chunk.
 bool generated_again(ChunkCoord coord, const ChunkBytes &image);
 
-// True when loading the chunk from its path now would give `image` back.
-bool disk_gives_back(const std::string &chunks_dir, ChunkCoord coord, const ChunkBytes &image);
+// True when loading the chunk from its file in the directory of `dir_fd` now would give
+// `image` back.
+bool disk_gives_back(int dir_fd, ChunkCoord coord, const ChunkBytes &image);
 
 // ---- queue.cpp
 
@@ -191,9 +251,12 @@ void drain_writer(WorldDisk &disk);
 
 // ---- ledger.cpp
 
-// Takes the writer's finished jobs into the ledger, reporting failures. Returns whether the
-// chunk `ask` (if given) is queued or under way, with its newest image in `out`.
-bool collect_done(WorldDisk &disk, const ChunkCoord *ask, ChunkBytes *out);
+// Takes the writer's finished jobs into the ledger, reporting failures.
+void collect_done(WorldDisk &disk);
+
+// The newest image of the chunk the layer holds, from wherever it is: staged, queued, under
+// way, finished but not collected, failed, or never to be written. Only looks.
+bool newest_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
 
 // ---- readahead.cpp
 

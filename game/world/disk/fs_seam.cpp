@@ -9,30 +9,40 @@
 
 namespace {
 
-int sys_open(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int sys_open(int dirfd, const char *path, int flags, mode_t mode) {
+    return ::openat(dirfd, path, flags, mode);
+}
 int sys_close(int fd) { return ::close(fd); }
 ssize_t sys_read(int fd, void *buf, size_t count) { return ::read(fd, buf, count); }
 ssize_t sys_write(int fd, const void *buf, size_t count) { return ::write(fd, buf, count); }
 int sys_fsync(int fd) { return ::fsync(fd); }
 int sys_fstat(int fd, struct stat *st) { return ::fstat(fd, st); }
 int sys_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int sys_stat(const char *path, struct stat *st) { return ::stat(path, st); }
-int sys_lstat(const char *path, struct stat *st) { return ::lstat(path, st); }
-int sys_mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
-int sys_unlink(const char *path) { return ::unlink(path); }
+int sys_stat(int dirfd, const char *path, struct stat *st, int flags) {
+    return ::fstatat(dirfd, path, st, flags);
+}
+int sys_mkdir(int dirfd, const char *path, mode_t mode) { return ::mkdirat(dirfd, path, mode); }
+int sys_unlink(int dirfd, const char *path) { return ::unlinkat(dirfd, path, 0); }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 ssize_t sys_readlink(const char *path, char *buf, size_t size) {
     return ::readlink(path, buf, size);
 }
 
-int sys_rename(const char *from, const char *to, bool noreplace) {
-    if (!noreplace) return ::rename(from, to);
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+int sys_rename(int dirfd, const char *from, const char *to, bool noreplace) {
+    if (!noreplace) return ::renameat(dirfd, from, dirfd, to);
+    return ::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE);
 }
 
-int sys_list_dir(const char *path, std::vector<std::string> &names) {
-    DIR *d = ::opendir(path);
-    if (d == nullptr) return -1;
+int sys_list_dir(int dirfd, const char *path, std::vector<std::string> &names) {
+    const int fd = ::openat(dirfd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR *d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
     names.clear();
     errno = 0;
     while (const dirent *entry = ::readdir(d)) {
@@ -58,7 +68,6 @@ constexpr FsSeam REAL = {
     .fstat = sys_fstat,
     .fchmod = sys_fchmod,
     .stat = sys_stat,
-    .lstat = sys_lstat,
     .mkdir = sys_mkdir,
     .rename = sys_rename,
     .unlink = sys_unlink,

@@ -1,5 +1,6 @@
 // The frame thread's side of saving: what the writer finished, counted into the ledger of
-// chunks whose newest image is on no disk, with a line on stderr for each new failure.
+// chunks whose newest image is on no disk, with a line on stderr for each new failure; and
+// the one answer to what the newest image of a chunk is.
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,8 @@ std::string path_of(const WorldDisk &disk, ChunkCoord c) {
 }
 
 // The set-aside of a damaged file failed: the chunk is played from memory, its file never
-// written. Newer images staged since then stay with the ledger, not the writer.
+// written. Newer images staged since then stay with the ledger, not the writer; newer ones
+// already handed over come back refused.
 void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     const ChunkCoord c = d.job.coord;
     const std::string reason = std::strerror(d.aside_err);
@@ -25,10 +27,14 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     UnsaveableChunk chunk{.loaded = *d.job.loaded,
                           .current = d.job.image,
                           .reason = reason,
-                          .order = disk.ledger.next_order++};
+                          .order = disk.ledger.next_order++,
+                          .generation = d.job.generation};
     for (auto it = disk.staged.begin(); it != disk.staged.end(); ++it) {
         if (it->coord != c) continue;
-        chunk.current = it->image;
+        if (it->generation > chunk.generation) {
+            chunk.current = it->image;
+            chunk.generation = it->generation;
+        }
         disk.staged.erase(it);
         break;
     }
@@ -39,16 +45,24 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
 void count(WorldDisk &disk, SaveDone &d) {
     Ledger &ledger = disk.ledger;
     const ChunkCoord c = d.job.coord;
+    const std::uint64_t generation = d.job.generation;
+    if (d.stale) return;  // never written; a newer image's result settles the chunk
     if (d.job.set_aside) {
         if (d.aside.empty()) return play_from_memory(disk, d);
         post_message("Chunk file %s is damaged (%s); moved it to %s\n", path_of(disk, c).c_str(),
-                     d.job.why.c_str(), d.aside.c_str());
+                     d.job.why.c_str(), join_path(disk.chunks_dir, d.aside).c_str());
     }
     if (d.refused) {
         const auto found = ledger.unsaveable.find(c);
-        if (found != ledger.unsaveable.end()) found->second.current = d.job.image;
+        if (found != ledger.unsaveable.end() && generation > found->second.generation) {
+            found->second.current = d.job.image;
+            found->second.generation = generation;
+        }
         return;
     }
+    // A late result of an older image never touches the entry of a newer one.
+    const auto had = ledger.unsaved.find(c);
+    if (had != ledger.unsaved.end() && had->second.generation > generation) return;
     if (d.err == 0) {
         if (d.in_place && !ledger.saving_in_place) {
             ledger.saving_in_place = true;
@@ -56,7 +70,7 @@ void count(WorldDisk &disk, SaveDone &d) {
                          disk.chunks_dir.c_str());
         }
         ledger.failing.erase(c);
-        ledger.unsaved.erase(c);
+        if (had != ledger.unsaved.end()) ledger.unsaved.erase(had);
         return;
     }
     const std::string reason = d.why.empty() ? std::strerror(d.err) : d.why;
@@ -70,35 +84,63 @@ void count(WorldDisk &disk, SaveDone &d) {
             path_of(disk, c).c_str());
     // A copy that loading again would give back loses nothing: reported, but not counted.
     if (!d.lost) {
-        ledger.unsaved.erase(c);
+        if (had != ledger.unsaved.end()) ledger.unsaved.erase(had);
         return;
     }
-    const auto had = ledger.unsaved.find(c);
     const std::uint64_t order =
         had != ledger.unsaved.end() ? had->second.order : ledger.next_order++;
-    ledger.unsaved.insert_or_assign(
-        c, UnsavedChunk{.image = std::move(d.job.image), .reason = reason, .order = order});
+    ledger.unsaved.insert_or_assign(c, UnsavedChunk{.image = std::move(d.job.image),
+                                                    .reason = reason,
+                                                    .order = order,
+                                                    .generation = generation});
+}
+
+// Nothing of the chunk is outstanding any more: the writer's note of what it wrote can go.
+bool settled(const WorldDisk &disk, ChunkCoord c) {
+    return find_job(disk.staged, c) == nullptr && find_job(disk.writer.queue, c) == nullptr &&
+           find_job(disk.writer.batch, c) == nullptr && !disk.ledger.unsaved.contains(c);
 }
 
 }  // namespace
 
-bool collect_done(WorldDisk &disk, const ChunkCoord *ask, ChunkBytes *out) {
+void collect_done(WorldDisk &disk) {
     std::vector<SaveDone> done;
-    bool found = false;
+    Writer &w = disk.writer;
     {
-        Writer &w = disk.writer;
         const std::lock_guard lock(w.mu);
         done.swap(w.done);
-        // Under the same lock as the collection: a job not found here has been counted below.
-        if (ask != nullptr) {
-            const SaveJob *job = find_job(w.queue, *ask);
-            if (job == nullptr) job = find_job(w.batch, *ask);
-            if (job != nullptr) {
-                *out = job->image;
-                found = true;
-            }
-        }
     }
+    if (done.empty()) return;
     for (SaveDone &d : done) count(disk, d);
+    const std::lock_guard lock(w.mu);
+    for (const SaveDone &d : done)
+        if (w.done.empty() && settled(disk, d.job.coord)) w.written.erase(d.job.coord);
+}
+
+bool newest_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {
+    bool found = false;
+    std::uint64_t newest = 0;
+    const auto consider = [&](std::uint64_t generation, const ChunkBytes &image) {
+        if (found && generation <= newest) return;
+        found = true;
+        newest = generation;
+        out = image;
+    };
+    if (const SaveJob *job = find_job(disk.staged, coord)) consider(job->generation, job->image);
+    const Ledger &ledger = disk.ledger;
+    if (const auto u = ledger.unsaved.find(coord); u != ledger.unsaved.end())
+        consider(u->second.generation, u->second.image);
+    if (const auto u = ledger.unsaveable.find(coord); u != ledger.unsaveable.end())
+        consider(u->second.generation, u->second.current);
+    const Writer &w = disk.writer;
+    const std::lock_guard lock(w.mu);
+    // An image refused by a block the frame thread has since let go of is no answer.
+    for (const std::vector<SaveJob> *jobs : {&w.queue, &w.batch})
+        if (const SaveJob *job = find_job(*jobs, coord);
+            job != nullptr && !(is_blocked(w, *job) && let_go(w, coord, job->generation)))
+            consider(job->generation, job->image);
+    for (const SaveDone &d : w.done)
+        if (d.job.coord == coord && !d.stale && !(d.refused && let_go(w, coord, d.job.generation)))
+            consider(d.job.generation, d.job.image);
     return found;
 }

@@ -7,36 +7,49 @@
 
 namespace {
 
-bool refused(Writer &w, ChunkCoord coord) {
-    const std::lock_guard lock(w.mu);
-    return w.refused.contains(coord);
-}
-
-// The newest queued image of a chunk whose file turned out not to be writable: taken off the
-// queue, so nothing is ever written over that file.
-// Returns its image, or nullptr when there was none.
-std::unique_ptr<ChunkBytes> withdraw(Writer &w, ChunkCoord coord) {
-    const std::lock_guard lock(w.mu);
-    w.refused.insert(coord);
-    for (auto it = w.queue.begin(); it != w.queue.end(); ++it) {
-        if (it->coord != coord) continue;
-        auto image = std::make_unique<ChunkBytes>(it->image);
-        w.queue.erase(it);
-        return image;
-    }
-    return nullptr;
-}
-
 void writer_main(WorldDisk *disk) {
     Writer &w = disk->writer;
     for (;;) {
         {
             std::unique_lock lock(w.mu);
-            w.wake.wait(lock, [&] { return w.stop || !w.queue.empty(); });
+            while (!w.stop && w.queue.empty()) {
+                if (writer_turn != nullptr) writer_turn(WriterTurn::IDLE);
+                w.wake.wait(lock);
+            }
             if (w.queue.empty()) return;  // stopping, and nothing left to write
         }
+        if (writer_turn != nullptr) writer_turn(WriterTurn::TAKE);
         run_writer_batch(*disk);
     }
+}
+
+// Whether the writer may write the job now; if so, notes its generation as begun. A job
+// refused here is reported, never written.
+bool may_write(Writer &w, const SaveJob &job, SaveDone &d) {
+    const std::lock_guard lock(w.mu);
+    if (is_blocked(w, job)) {
+        d.refused = true;
+        return false;
+    }
+    std::uint64_t &newest = w.written[job.coord];
+    if (job.generation < newest) {
+        d.stale = true;
+        return false;
+    }
+    newest = job.generation;
+    return true;
+}
+
+// True when `jobs` hold an image of the chunk at least as new as `generation`.
+bool holds(const std::vector<SaveJob> &jobs, ChunkCoord c, std::uint64_t generation) {
+    const SaveJob *job = find_job(jobs, c);
+    return job != nullptr && job->generation >= generation;
+}
+
+bool holds(const std::vector<SaveDone> &done, ChunkCoord c, std::uint64_t generation) {
+    for (const SaveDone &d : done)
+        if (d.job.coord == c && d.job.generation >= generation) return true;
+    return false;
 }
 
 }  // namespace
@@ -51,59 +64,68 @@ bool run_writer_batch(WorldDisk &disk) {
     }
     // The batch's images stay readable to the frame thread until the results are posted.
     std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
-    std::vector<std::unique_ptr<ChunkBytes>> newer(w.batch.size());
+    std::vector<bool> moved(w.batch.size(), false);
     bool renamed = false;
-    // Never a save into a directory this game does not hold: another game's world may be at
-    // the path now.
-    const int moved = locked_dir_moved(disk);
+    const int dir = save_dir_fd(disk);
+    const int dir_err = dir < 0 ? errno : 0;
     for (std::size_t i = 0; i < w.batch.size(); ++i) {
         const SaveJob &job = w.batch[i];
         SaveDone &d = results[i];
-        if (refused(w, job.coord)) {
-            d.refused = true;
+        if (!may_write(w, job, d)) continue;
+        if (dir < 0) {
+            d.err = dir_err;
             continue;
         }
-        if (moved != 0) {
-            d.err = moved;
-            if (moved == ESTALE) d.why = WORLD_MOVED;
-            d.lost = !generated_again(job.coord, job.image);
+        // Before each job: the world may be renamed at any moment, and another game's world
+        // put at its path. Every call below is relative to `dir`, so nothing of another
+        // directory is touched even when that happens part-way through a job.
+        if (const int err = locked_dir_moved(disk, dir); err != 0) {
+            d.err = err;
+            if (err == ESTALE) d.why = WORLD_MOVED;
+            moved[i] = true;
             continue;
         }
         if (job.set_aside) {
-            d.aside =
-                move_aside(join_path(disk.chunks_dir, chunk_file_name(job.coord.x, job.coord.y)));
+            d.aside = move_aside(dir, chunk_file_name(job.coord.x, job.coord.y));
+            const std::lock_guard lock(w.mu);
             if (d.aside.empty()) {
                 d.aside_err = errno;
-                newer[i] = withdraw(w, job.coord);
+                w.blocked[job.coord] = UINT64_MAX;
                 continue;
             }
+            w.blocked.erase(job.coord);
         }
-        const WriteResult r =
-            write_chunk_image(disk.chunks_dir, job.coord.x, job.coord.y, job.image);
+        const WriteResult r = write_chunk_image(dir, job.coord.x, job.coord.y, job.image);
         d.err = r.err;
         d.why = r.why;
         d.in_place = r.in_place;
         d.torn = r.torn;
         d.renamed = r.renamed;
-        if (!r.litter.empty()) w.litter.push_back(r.litter);
+        if (!r.litter.empty()) {
+            const std::lock_guard lock(w.mu);
+            w.litter.push_back(r.litter);
+        }
         renamed = renamed || r.renamed;
     }
-    // One fsync makes every rename of the batch durable; until it has, none of them counts.
-    const int dir_err = renamed ? sync_dir(disk.chunks_dir) : 0;
+    // One fsync of the directory the renames went into makes all of them durable; until it
+    // has, none of them counts, so the results are posted only after it.
+    const int sync_err = renamed ? sync_fd(dir) : 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
         SaveDone &d = results[i];
-        if (d.renamed && dir_err != 0) {
-            d.err = dir_err;
+        const SaveJob &job = w.batch[i];
+        if (d.renamed && sync_err != 0) {
+            d.err = sync_err;
             d.lost = true;  // the file may hold the image, but its name is not durable
-        } else if (d.err != 0 && moved == 0) {
-            d.lost = !disk_gives_back(disk.chunks_dir, w.batch[i].coord, w.batch[i].image);
+        } else if (d.err != 0 && (moved[i] || dir < 0)) {
+            d.lost = !generated_again(job.coord, job.image);
+        } else if (d.err != 0) {
+            d.lost = !disk_gives_back(dir, job.coord, job.image);
         }
     }
 
     const std::lock_guard lock(w.mu);
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].job = std::move(w.batch[i]);
-        if (newer[i]) results[i].job.image = *newer[i];
         w.done.push_back(std::move(results[i]));
     }
     w.batch.clear();
@@ -136,10 +158,15 @@ void hand_to_writer(WorldDisk &disk, bool retry_failed) {
         for (SaveJob &job : disk.staged) merge_job(w.queue, std::move(job));
         disk.staged.clear();
         if (retry_failed) {
-            // A chunk with a newer image queued or under way needs no retry of an older one.
-            for (const auto &[coord, unsaved] : disk.ledger.unsaved)
-                if (!find_job(w.queue, coord) && !find_job(w.batch, coord))
-                    w.queue.push_back(save_job(coord, unsaved.image));
+            // The ledger holds the newest image handed over for each failed chunk. It needs no
+            // retry while an image at least as new is queued, under way, or finished and not
+            // yet collected (that result settles the chunk).
+            for (const auto &[coord, unsaved] : disk.ledger.unsaved) {
+                const std::uint64_t g = unsaved.generation;
+                if (holds(w.queue, coord, g) || holds(w.batch, coord, g) || holds(w.done, coord, g))
+                    continue;
+                merge_job(w.queue, save_job(coord, unsaved.image, g));
+            }
         }
         if (w.queue.empty()) return;
     }
@@ -149,7 +176,7 @@ void hand_to_writer(WorldDisk &disk, bool retry_failed) {
         return;
     }
     run_writer_batch(disk);
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
 }
 
 void drain_writer(WorldDisk &disk) {
@@ -161,5 +188,5 @@ void drain_writer(WorldDisk &disk) {
         while (run_writer_batch(disk)) {
         }
     }
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
 }

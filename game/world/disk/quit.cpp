@@ -8,7 +8,6 @@
 
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
-#include "world/disk/fs_seam.h"
 #include "world/paths.h"
 
 namespace {
@@ -46,6 +45,7 @@ std::vector<LostChunk> sorted(const std::map<std::string, std::string> &lost) {
 DiskFinish disk_begin_finish(WorldDisk &disk) {
     DiskFinish finish;
     finish.begun = true;
+    stop_read_ahead(disk);  // nothing more is loaded: quit waits for no read
     hand_to_writer(disk, false);
     disk_finish_poll(disk, finish);
     return finish;
@@ -56,14 +56,14 @@ void disk_finish_poll(WorldDisk &disk, DiskFinish &finish) {
     if (!disk.staged.empty()) hand_to_writer(disk, false);
     // Idle first, then collect: whatever the writer finished before it went idle is counted.
     const bool idle = writer_idle(disk);
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
     if (!idle) return;
     if (!finish.last_try) {
         finish.last_try = true;
         if (!disk.ledger.unsaved.empty()) {
             hand_to_writer(disk, true);
             const bool retried = writer_idle(disk);  // at once with ON_COMMIT
-            collect_done(disk, nullptr, nullptr);
+            collect_done(disk);
             if (!retried) return;
         }
     }
@@ -85,12 +85,13 @@ std::size_t disk_not_durable(const WorldDisk &disk) {
 
 std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
     stop_writer_thread(disk);
-    collect_done(disk, nullptr, nullptr);
-    // Temporaries whose unlink failed during play get one more try.
+    collect_done(disk);
+    // Temporaries whose unlink failed during play get one more try, in the directory they
+    // were made in.
     for (const std::string &temp : disk.writer.litter)
-        if (fs.unlink(temp.c_str()) != 0 && errno != ENOENT)
-            post_message("Cannot remove temporary file %s: %s\n", temp.c_str(),
-                         std::strerror(errno));
+        if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
+            post_message("Cannot remove temporary file %s: %s\n",
+                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
     disk.writer.litter.clear();
     std::map<std::string, std::string> lost;
     add_ledger(disk, lost);
@@ -98,7 +99,7 @@ std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
 }
 
 std::vector<LostChunk> disk_abandon(WorldDisk &disk) {
-    collect_done(disk, nullptr, nullptr);
+    collect_done(disk);
     std::map<std::string, std::string> lost;
     // A chunk's first save, as generated, loses nothing: it is generated again. Only the
     // generator runs here; no file is read, since the disk may not answer.

@@ -27,8 +27,12 @@ constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 bool no_such_file(int err) { return err == ENOENT || err == ENOTDIR; }
 
 // The only calls on the chunk path itself; the rest go through the descriptor they open.
-int open_path(const std::string &path, int flags) { return fs.open(path.c_str(), flags, 0); }
-int lstat_path(const std::string &path, struct stat &st) { return fs.lstat(path.c_str(), &st); }
+int open_path(int dir_fd, const std::string &path, int flags) {
+    return io::open(dir_fd, path, flags);
+}
+int lstat_path(int dir_fd, const std::string &path, struct stat &st) {
+    return io::stat(dir_fd, path, &st, AT_SYMLINK_NOFOLLOW);
+}
 
 ChunkFileRead damaged(std::string why, std::size_t size = 0) {
     return {ChunkFileState::DAMAGED, size, std::move(why), 0, false};
@@ -44,7 +48,7 @@ ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bo
     ChunkFileRead r;
     r.through_link = expect != nullptr;
     struct stat st;
-    if (fs.fstat(fd, &st) != 0) {
+    if (io::fstat(fd, &st) != 0) {
         r = unreadable(errno);
     } else if (!S_ISREG(st.st_mode)) {
         r = damaged("not a regular file");
@@ -53,8 +57,7 @@ ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bo
         r = unreadable(ENOENT);
     } else {
         while (r.size < bytes.size()) {
-            const ssize_t n = fs.read(fd, bytes.data() + r.size, bytes.size() - r.size);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = io::read(fd, bytes.data() + r.size, bytes.size() - r.size);
             if (n < 0) {
                 r = unreadable(errno, r.size);
                 break;
@@ -75,9 +78,9 @@ ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bo
 // The open said nothing is there. An existing file whose open says so (an odd disk) must
 // never be taken for a missing chunk, which would be generated and saved over it: one lstat
 // makes sure.
-ChunkFileRead nothing_there(const std::string &path, int err, bool &changed) {
+ChunkFileRead nothing_there(int dir_fd, const std::string &path, int err, bool &changed) {
     struct stat lst;
-    if (lstat_path(path, lst) != 0) return {};  // missing
+    if (lstat_path(dir_fd, path, lst) != 0) return {};  // missing
     // A link to nothing is still something at the path: moved aside, not replaced.
     if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
     changed = true;
@@ -87,22 +90,23 @@ ChunkFileRead nothing_there(const std::string &path, int err, bool &changed) {
 // The path is a symbolic link. Only an O_PATH descriptor looks at what it names (opening no
 // FIFO or device behind it); a regular file is then opened for reading, and must be the same
 // file.
-ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool &changed) {
-    const int look = open_path(path, O_PATH | O_CLOEXEC);
+ChunkFileRead read_through_link(int dir_fd, const std::string &path, ChunkBytes &bytes,
+                                bool &changed) {
+    const int look = open_path(dir_fd, path, O_PATH | O_CLOEXEC);
     if (look < 0) {
         const int err = errno;
         if (err == ELOOP) return damaged("link loop");
-        if (no_such_file(err)) return nothing_there(path, err, changed);
+        if (no_such_file(err)) return nothing_there(dir_fd, path, err, changed);
         return unreadable(err);
     }
     struct stat st;
     ChunkFileRead r;
-    if (fs.fstat(look, &st) != 0) {
+    if (io::fstat(look, &st) != 0) {
         r = unreadable(errno);
     } else if (!S_ISREG(st.st_mode)) {
         r = damaged("not a regular file");
     } else {
-        const int fd = open_path(path, READ_FLAGS);
+        const int fd = open_path(dir_fd, path, READ_FLAGS);
         if (fd < 0) {
             const int err = errno;
             changed = no_such_file(err);  // a regular file was there a moment ago
@@ -117,27 +121,32 @@ ChunkFileRead read_through_link(const std::string &path, ChunkBytes &bytes, bool
 
 // One look at the path. `changed` is set when the path was seen to change under the look, so
 // its verdict proves nothing.
-ChunkFileRead read_once(const std::string &path, ChunkBytes &bytes, bool &changed) {
+ChunkFileRead read_once(int dir_fd, const std::string &path, ChunkBytes &bytes, bool &changed) {
     changed = false;
-    const int fd = open_path(path, READ_FLAGS | O_NOFOLLOW);
+    const int fd = open_path(dir_fd, path, READ_FLAGS | O_NOFOLLOW);
     if (fd >= 0) return read_open(fd, bytes, nullptr, changed);
     const int err = errno;
-    if (no_such_file(err)) return nothing_there(path, err, changed);
-    if (err == ELOOP) return read_through_link(path, bytes, changed);  // O_NOFOLLOW met a link
-    if (err == ENXIO) return damaged("not a regular file");            // a socket, or a device
+    if (no_such_file(err)) return nothing_there(dir_fd, path, err, changed);
+    if (err == ELOOP)
+        return read_through_link(dir_fd, path, bytes, changed);  // O_NOFOLLOW met a link
+    if (err == ENXIO) return damaged("not a regular file");      // a socket, or a device
     return unreadable(err);
 }
 
 }  // namespace
 
-ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+ChunkFileRead read_chunk_file_at(int dir_fd, const std::string &path, ChunkBytes &bytes) {
     ChunkFileRead r;
     for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
         bool changed = false;
-        r = read_once(path, bytes, changed);
+        r = read_once(dir_fd, path, bytes, changed);
         if (!changed) return r;
     }
     return r;  // still changing: unreadable for now, never set aside
+}
+
+ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
+    return read_chunk_file_at(AT_FDCWD, path, bytes);
 }
 
 ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y) {

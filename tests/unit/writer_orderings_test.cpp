@@ -1,0 +1,586 @@
+// The writer thread beside the frame, in every ordering. Each play below is a short script of
+// frame events (plant, drop and load a chunk, step across a border, poll, a fault that starts
+// or heals, the world moved or replaced, quit) against the in-memory disk, with the writer
+// thread held at each of its file-system calls and turns. The play runs against every
+// interleaving of its events with the writer's steps that preempts the writer at most twice
+// (depth first), and against seeded random schedules beyond that. After every schedule:
+// - every load returned the newest image of its chunk;
+// - nothing counted done (no longer held by the layer) is less than durable on the disk;
+// - after quit every chunk file holds its newest image, or the quit report names it, and on a
+//   disk that works again at quit the report is empty;
+// - a damaged file is never written, and only ever moved aside; another world's files keep
+//   their bytes;
+// - no call of the writer changed anything outside the chunks directory it locked;
+// - no temporary file is left behind without a word.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crash_fs.h"
+#include "game/status.h"
+#include "player/player.h"
+#include "player/streaming.h"
+#include "world/chunk_file.h"
+#include "world/disk/disk.h"
+#include "world/disk/disk_hooks.h"
+#include "world/generator.h"
+#include "world/paths.h"
+#include "world/world.h"
+#include "writer_schedule.h"
+
+namespace {
+
+using crash_fs::CrashFs;
+using Bytes = std::vector<unsigned char>;
+using Coord = std::pair<std::int64_t, std::int64_t>;
+
+constexpr const char *WORLD_DIR = "data/worlds/test_world";
+constexpr const char *CHUNKS_DIR = "data/worlds/test_world/chunks";
+// Under a thread sanitizer, whose point is the races of each step rather than the orderings,
+// every call costs many times more: fewer schedules keep the run short.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t PREEMPTIONS = 1;
+constexpr std::uint32_t RANDOM_SCHEDULES = 60;
+#else
+constexpr std::size_t PREEMPTIONS = 2;
+constexpr std::uint32_t RANDOM_SCHEDULES = 600;
+#endif
+
+// The layer's clock, moved on by the plays' polls.
+std::atomic<std::int64_t> now_ms{0};
+std::chrono::steady_clock::time_point fake_now() {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+}
+
+Bytes bytes_of(const ChunkBytes &image) { return {image.begin(), image.end()}; }
+
+Bytes encoded(const Chunk &chunk) {
+    ChunkBytes image;
+    encode_chunk(chunk, image);
+    return bytes_of(image);
+}
+
+Bytes generated(Coord c) { return encoded(generate_chunk(c.first, c.second)); }
+
+std::string name_of(Coord c) { return chunk_file_name(c.first, c.second); }
+
+enum class Fault {
+    TEMP_FSYNC_EIO,    // the fsync of every save's temporary file fails
+    ASIDE_EACCES,      // moving a damaged file aside is refused
+    EINTR_EVERYWHERE,  // every call is cut short by a signal once, close aside: no failure
+    DIR_FSYNC_EIO,     // the fsync of the chunks directory fails
+};
+
+// A file the writer must leave alone: its node keeps its bytes, at its name or, when it may be
+// set aside, at a set-aside name beside it.
+struct Kept {
+    std::string dir;
+    std::string name;
+    std::uint64_t node = 0;
+    Bytes bytes;
+    bool may_set_aside = false;
+};
+
+struct Run {
+    CrashFs disk = crash_fs::empty_fs();
+    World w;
+    std::set<Fault> faults;
+    bool in_place = true;          // the world directory is at its path, the one the game locked
+    bool replaced = false;         // another world has stood at the path since
+    std::set<Coord> changed_away;  // chunks changed while the world was away from its path
+    std::set<Coord> unsaved;       // what the layer last named as on no disk
+    std::uint64_t chunks_node = 0;
+    std::map<Coord, Bytes> expected;  // the newest image of every chunk the play has seen
+    std::vector<Kept> kept;
+    std::vector<std::string> problems;
+    Player player{};
+};
+
+struct Event {
+    std::string name;
+    std::function<void(Run &)> act;
+};
+
+struct Play {
+    std::string name;
+    // On disk before the game starts: whole chunk files, and damaged ones.
+    std::vector<Coord> whole;
+    std::vector<Coord> damaged;
+    std::vector<Coord> loaded;  // loaded, and their saves written, before the play begins
+    std::vector<Event> events;  // the last is the quit
+};
+
+// ---- events
+
+Event load(std::int64_t x, std::int64_t y) {
+    return {"load " + name_of({x, y}), [=](Run &r) { get_chunk(r.w, x, y); }};
+}
+
+Event plant(std::int64_t tx, std::int64_t ty) {
+    return {"plant at (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
+            [=](Run &r) { set_tile(r.w, tree_tile, tx, ty); }};
+}
+
+Event drop(std::int64_t x, std::int64_t y) {
+    return {"drop " + name_of({x, y}), [=](Run &r) { unload_chunk(ChunkCoord{x, y}, r.w); }};
+}
+
+// The player steps onto the tile; the streaming pass loads its 3 by 3 block, drops the rest.
+Event step_to(std::int64_t tx, std::int64_t ty) {
+    return {
+        "step to (" + std::to_string(tx) + ", " + std::to_string(ty) + ")", [=](Run &r) {
+            r.player.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
+            player_update_chunks(r.player, r.w);
+        }};
+}
+
+Event poll(float seconds) {
+    return {"poll after " + std::to_string(seconds) + " s", [=](Run &r) {
+                now_ms += static_cast<std::int64_t>(seconds * 1000);
+                disk_poll(*r.w.disk, seconds);
+            }};
+}
+
+Event fault(Fault f) {
+    return {"fault " + std::to_string(static_cast<int>(f)) + " starts",
+            [=](Run &r) { r.faults.insert(f); }};
+}
+
+Event heal() {
+    return {"the disk heals", [](Run &r) { r.faults.clear(); }};
+}
+
+// The world directory renamed away, as by another program.
+Event move_away() {
+    return {"world moved away", [](Run &r) {
+                EXPECT_EQ(crash_fs::move_path(r.disk, WORLD_DIR, "data/worlds/moved"), 0);
+                r.in_place = false;
+            }};
+}
+
+Event move_back() {
+    return {"world moved back", [](Run &r) {
+                EXPECT_EQ(crash_fs::move_path(r.disk, "data/worlds/moved", WORLD_DIR), 0);
+                r.in_place = true;
+            }};
+}
+
+// Moved away, and another world with trees of its own put at its path.
+Event replace() {
+    return {
+        "world replaced", [](Run &r) {
+            EXPECT_EQ(crash_fs::move_path(r.disk, WORLD_DIR, "data/worlds/moved"), 0);
+            r.in_place = false;
+            r.replaced = true;
+            for (std::int64_t x = 0; x < 3; ++x) {
+                Chunk other = generate_chunk(x, 0);
+                for (int i = 0; i < CHUNK_SIZE; ++i) other.tiles[i][i] = tree_tile;
+                const Bytes bytes = encoded(other);
+                crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of({x, 0})), bytes);
+                r.kept.push_back({CHUNKS_DIR, name_of({x, 0}),
+                                  crash_fs::node_at(r.disk, join_path(CHUNKS_DIR, name_of({x, 0}))),
+                                  bytes, false});
+            }
+        }};
+}
+
+Event quit() { return {"quit", nullptr}; }
+
+// ---- checks
+
+int injected(const Run &r, const crash_fs::Call &c) {
+    if (r.faults.contains(Fault::EINTR_EVERYWHERE) && c.op != crash_fs::Op::CLOSE) {
+        // Each call is cut short once: its first try, not the try again right after.
+        const bool again = !r.disk.calls.empty() && r.disk.calls.back().err == EINTR &&
+                           r.disk.calls.back().op == c.op && r.disk.calls.back().path == c.path &&
+                           r.disk.calls.back().fd == c.fd;
+        if (!again) return EINTR;
+    }
+    if (r.faults.contains(Fault::TEMP_FSYNC_EIO) && c.op == crash_fs::Op::FSYNC &&
+        c.path.ends_with(".tmp"))
+        return EIO;
+    if (r.faults.contains(Fault::DIR_FSYNC_EIO) && c.op == crash_fs::Op::FSYNC &&
+        c.path.ends_with("/chunks"))
+        return EIO;
+    if (r.faults.contains(Fault::ASIDE_EACCES) && c.op == crash_fs::Op::RENAME &&
+        c.target.find(".damaged") != std::string::npos)
+        return EACCES;
+    return 0;
+}
+
+// What a power cut now would leave of the chunk's file in the directory the game locked.
+std::optional<Bytes> durable(const Run &r, Coord c) {
+    return crash_fs::durable_contents(r.disk, r.chunks_node, name_of(c));
+}
+
+// Whether loading the chunk after a power cut now would give `image` back: from a whole file,
+// its first image; from none, the generator's; from a short one, the generator's with every
+// whole tile record of it.
+bool gives_back(const Run &r, Coord c, const Bytes &image) {
+    const std::optional<Bytes> file = durable(r, c);
+    if (!file) return image == generated(c);
+    Chunk chunk = generate_chunk(c.first, c.second);
+    if (file->size() >= CHUNK_FILE_BYTES) {
+        ChunkBytes whole;
+        std::memcpy(whole.data(), file->data(), whole.size());
+        chunk = decode_chunk(whole);
+        chunk.x = c.first;
+        chunk.y = c.second;
+    } else {
+        decode_whole_tiles(file->data(), file->size(), chunk);
+    }
+    return encoded(chunk) == image;
+}
+
+// Once the world has gone from its path, a chunk whose newest image the generator makes has
+// nothing the layer could still keep.
+bool nothing_to_lose(const Run &r, Coord c, const Bytes &image) {
+    return image == generated(c) && (!r.in_place || r.replaced);
+}
+
+void after_event(Run &r, const std::string &event, const std::set<Coord> &before) {
+    for (const auto &[coord, chunk] : r.w.chunks) {
+        const Coord c{coord.x, coord.y};
+        const Bytes now = encoded(chunk);
+        const auto had = r.expected.find(c);
+        // Once another world has stood at the path, loads read its files: no image of ours.
+        if (!before.contains(c) && had != r.expected.end() && !r.replaced && now != had->second)
+            r.problems.push_back(event + ": " + name_of(c) + " loaded without its newest image");
+        if (!r.in_place && (had == r.expected.end() || had->second != now))
+            r.changed_away.insert(c);
+        r.expected[c] = now;
+    }
+    // A chunk the layer stops naming as unsaved counts as saved: durable, or given back anyway.
+    std::set<Coord> unsaved;
+    for (const ChunkCoord c : disk_unsaved_chunks(*r.w.disk)) unsaved.insert({c.x, c.y});
+    for (const Coord &c : r.unsaved)
+        if (!unsaved.contains(c) && !gives_back(r, c, r.expected.at(c)))
+            r.problems.push_back(event + ": " + name_of(c) +
+                                 " no longer counted unsaved, but its newest image is not durable");
+    r.unsaved = unsaved;
+    // Loaded or not: a chunk the layer no longer holds counts as saved.
+    for (const auto &[c, image] : r.expected) {
+        ChunkBytes held;
+        if (disk_held_image(*r.w.disk, ChunkCoord{c.first, c.second}, held)) {
+            if (bytes_of(held) != image)
+                r.problems.push_back(event + ": the layer holds an older image of " + name_of(c));
+            continue;
+        }
+        if (!gives_back(r, c, image) && !nothing_to_lose(r, c, image))
+            r.problems.push_back(event + ": " + name_of(c) +
+                                 " counted done, but its newest image is not durable");
+    }
+}
+
+void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &output) {
+    std::set<std::string> named;
+    for (const LostChunk &l : lost) named.insert(l.path);
+    for (const auto &[c, image] : r.expected) {
+        if (gives_back(r, c, image)) continue;
+        if (named.contains(join_path(CHUNKS_DIR, name_of(c)))) continue;
+        if (nothing_to_lose(r, c, image)) continue;
+        r.problems.push_back("after quit " + name_of(c) +
+                             " does not hold its newest image and the quit report does not "
+                             "name it");
+    }
+    // Saves stop while the world is away from its path: what changed then is named.
+    if (!r.in_place)
+        for (const Coord &c : r.changed_away)
+            if (r.expected.at(c) != generated(c) &&
+                !named.contains(join_path(CHUNKS_DIR, name_of(c))))
+                r.problems.push_back("the world is away at quit, yet " + name_of(c) +
+                                     ", changed since it went, is not named");
+    // On a disk that works again, only a damaged file that was never moved aside (its chunk
+    // played from memory ever since the set-aside failed) may keep a chunk from its file.
+    const bool healthy = r.faults.empty() || r.faults == std::set<Fault>{Fault::EINTR_EVERYWHERE};
+    if (healthy && r.in_place)
+        for (const LostChunk &l : lost) {
+            const crash_fs::Node *at = crash_fs::find(r.disk, l.path, false);
+            const bool damaged = at != nullptr && at->type == crash_fs::NodeType::FILE &&
+                                 at->data.size() < CHUNK_FILE_BYTES;
+            if (!damaged)
+                r.problems.push_back("the disk works at quit, yet the report names " + l.path +
+                                     " (" + l.reason + ")");
+        }
+    for (const Kept &k : r.kept) {
+        const crash_fs::Node *dir = crash_fs::find(r.disk, k.dir);
+        std::string at;
+        if (dir != nullptr)
+            for (const auto &[name, node] : dir->entries)
+                if (node == k.node) at = name;
+        const auto node = r.disk.nodes.find(k.node);
+        const bool same = node != r.disk.nodes.end() && node->second.data == k.bytes;
+        const bool where = at == k.name || (k.may_set_aside && at.starts_with(k.name + ".damaged"));
+        if (!same || !where)
+            r.problems.push_back(join_path(k.dir, k.name) +
+                                 (same ? " was moved to '" + at + "'" : " was written over"));
+    }
+    if (output.find("Cannot remove temporary file") == std::string::npos)
+        for (const auto &[name, node] : r.disk.nodes.at(r.chunks_node).entries)
+            if (is_temp_file_name(name)) r.problems.push_back("temporary file " + name + " left");
+}
+
+// ---- running a play
+
+struct Outcome {
+    bool ok = true;
+    std::string report;
+};
+
+Outcome run_play(const Play &play, const schedule::Chooser &choose) {
+    Run r;
+    r.disk.inject = [&r](const crash_fs::Call &c) { return injected(r, c); };
+    for (const Coord &c : play.whole) {
+        crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of(c)), generated(c));
+        r.expected[c] = generated(c);
+    }
+    for (const Coord &c : play.damaged) {
+        const Bytes bytes(100, 7);
+        const std::string path = join_path(CHUNKS_DIR, name_of(c));
+        crash_fs::put_file(r.disk, path, bytes);
+        r.kept.push_back({CHUNKS_DIR, name_of(c), crash_fs::node_at(r.disk, path), bytes, true});
+    }
+    const crash_fs::Installed installed(r.disk);
+    now_ms = 0;
+    disk_now = fake_now;
+    set_writer_mode(WriterMode::THREAD);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<std::string> trace;
+    std::vector<std::string> strays;
+    std::string error;
+    {
+        schedule::WriterSchedule writer(
+            r.disk, [&r] { return disk_summary(*r.w.disk).waiting_chunks > 0; });
+        try {
+            ensure_data_dirs();
+            r.w = create_world(DEFAULT_WORLD_NAME);
+            r.chunks_node = crash_fs::node_at(r.disk, CHUNKS_DIR);
+            writer.confine_to(r.chunks_node);
+            for (const Coord &c : play.loaded) get_chunk(r.w, c.first, c.second);
+            writer.drain();
+            for (const auto &[coord, chunk] : r.w.chunks)
+                r.expected[{coord.x, coord.y}] = encoded(chunk);
+
+            std::size_t point = 0;
+            for (const Event &event : play.events) {
+                if (!event.act) break;  // the quit
+                while (writer.settle() && !choose(point++, 0)) writer.step();
+                writer.note("frame: " + event.name);
+                std::set<Coord> before;
+                for (const auto &[coord, chunk] : r.w.chunks) before.insert({coord.x, coord.y});
+                event.act(r);
+                after_event(r, event.name, before);
+            }
+            writer.note("frame: quit");
+            writer.run_free();
+            const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
+            const std::string out = testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            after_quit(r, lost, out);
+        } catch (const std::exception &e) {
+            error = e.what();
+            writer.run_free();
+        }
+        r.w = World{};
+        for (const std::string &t : writer.trace()) trace.push_back(t);
+        for (const schedule::Stray &s : writer.strays()) strays.push_back(s.call);
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    set_writer_mode(WriterMode::ON_COMMIT);
+    disk_now = [] { return std::chrono::steady_clock::now(); };
+
+    if (!error.empty()) r.problems.push_back(error);
+    for (const std::string &s : strays) r.problems.push_back("outside the locked directory: " + s);
+    Outcome out;
+    out.ok = r.problems.empty();
+    if (!out.ok) {
+        std::ostringstream report;
+        report << play.name << ": " << r.problems.front();
+        if (r.problems.size() > 1) report << " (and " << r.problems.size() - 1 << " more)";
+        report << "\nschedule:";
+        for (const std::string &t : trace) report << "\n  " << t;
+        out.report = report.str();
+    }
+    return out;
+}
+
+// Every schedule up to the bound, then the random ones; the first failure is reported.
+void expect_every_ordering_holds(const Play &play, std::size_t bound = PREEMPTIONS,
+                                 std::uint32_t randoms = RANDOM_SCHEDULES) {
+    std::string failure;
+    const std::size_t explored = schedule::every_schedule(bound, [&](const schedule::Chooser &c) {
+        const Outcome o = run_play(play, c);
+        if (!o.ok) failure = o.report;
+        return o.ok;
+    });
+    ASSERT_EQ(failure, "") << "after " << explored << " schedules";
+    for (std::uint32_t seed = 1; seed <= randoms; ++seed) {
+        const Outcome o = run_play(play, schedule::random_schedule(seed));
+        ASSERT_TRUE(o.ok) << "random schedule, seed " << seed << "\n" << o.report;
+    }
+    std::cout << play.name << ": " << explored << " schedules up to " << bound << " preemptions, "
+              << randoms << " random\n";
+}
+
+// ---- the plays
+
+TEST(WriterOrderings, ARetryNeverWritesAnOlderImageOverANewerOne) {
+    expect_every_ordering_holds({
+        .name = "stale retry",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::TEMP_FSYNC_EIO), plant(11, 10), poll(0.1f), heal(), plant(12, 10),
+                   plant(40, 10), poll(1.1f), quit()},
+    });
+}
+
+TEST(WriterOrderings, ALoadFindsTheNewestImageWhereverItIs) {
+    expect_every_ordering_holds({
+        .name = "merged job under way",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {plant(40, 10), plant(11, 10), drop(0, 0), load(0, 0), plant(13, 10), poll(0.1f),
+                   drop(0, 0), load(0, 0), quit()},
+    });
+}
+
+TEST(WriterOrderings, ADamagedFileThatCannotBeSetAsideIsNeverWritten) {
+    expect_every_ordering_holds({
+        .name = "refused set-aside",
+        .whole = {{1, 0}},
+        .damaged = {{0, 0}},
+        .loaded = {{1, 0}},
+        .events = {fault(Fault::ASIDE_EACCES), load(0, 0), plant(11, 10), poll(0.1f), drop(0, 0),
+                   load(0, 0), plant(12, 10), quit()},
+    });
+}
+
+TEST(WriterOrderings, ALaterSetAsideLiftsTheBlock) {
+    expect_every_ordering_holds({
+        .name = "set-aside healed",
+        .whole = {{1, 0}},
+        .damaged = {{0, 0}},
+        .loaded = {{1, 0}},
+        .events = {fault(Fault::ASIDE_EACCES), load(0, 0), poll(0.1f), drop(0, 0), heal(),
+                   load(0, 0), plant(11, 10), quit()},
+    });
+}
+
+TEST(WriterOrderings, SavesNeverReachAWorldPutInThePlaceOfOurs) {
+    expect_every_ordering_holds({
+        .name = "world replaced",
+        .whole = {{0, 0}, {1, 0}, {2, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}, {2, 0}},
+        .events = {plant(11, 10), plant(40, 10), plant(70, 10), replace(), plant(12, 10),
+                   poll(1.1f), plant(41, 10), quit()},
+    });
+}
+
+TEST(WriterOrderings, AWorldMovedAwayAndBackKeepsNoTemporaryFile) {
+    expect_every_ordering_holds({
+        .name = "world moved and back",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::TEMP_FSYNC_EIO), plant(11, 10), move_away(), plant(40, 10),
+                   move_back(), heal(), plant(12, 10), quit()},
+    });
+}
+
+TEST(WriterOrderings, SignalsCutNothingShort) {
+    expect_every_ordering_holds({
+        .name = "EINTR",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::EINTR_EVERYWHERE), plant(11, 10), plant(40, 10), drop(1, 0),
+                   load(1, 0), poll(0.1f), quit()},
+    });
+}
+
+TEST(WriterOrderings, QuitTriesEveryFailedSaveOnceMore) {
+    expect_every_ordering_holds({
+        .name = "last retry at quit",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), plant(40, 10), poll(0.1f), heal(),
+                   quit()},
+    });
+}
+
+TEST(WriterOrderings, AFailedSaveCountsSavedOnlyOnceItsRetryIsDurable) {
+    expect_every_ordering_holds({
+        .name = "retry after a failed directory fsync",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), poll(0.1f), heal(), poll(1.1f),
+                   poll(0.1f), poll(0.1f), quit()},
+    });
+}
+
+TEST(WriterOrderings, AStepAcrossABorderSavesAndReadsBackInAnyOrder) {
+    expect_every_ordering_holds(
+        {
+            .name = "step across a border",
+            .whole = {},
+            .damaged = {},
+            .loaded = {},
+            .events = {step_to(30, 10), plant(30, 10), step_to(33, 10), step_to(30, 10),
+                       plant(29, 10), quit()},
+        },
+        1, RANDOM_SCHEDULES / 3);
+}
+
+// ---- the "Saving" line: one fixed schedule, the writer held before it takes anything
+
+TEST(WriterOrderings, TheSavingLineShowsOnceTheOldestWaitingImageHasWaitedASecond) {
+    CrashFs disk = crash_fs::empty_fs();
+    crash_fs::put_file(disk, join_path(CHUNKS_DIR, name_of({0, 0})), generated({0, 0}));
+    const crash_fs::Installed installed(disk);
+    now_ms = 0;
+    disk_now = fake_now;
+    set_writer_mode(WriterMode::THREAD);
+    {
+        World w;
+        schedule::WriterSchedule writer(disk,
+                                        [&w] { return disk_summary(*w.disk).waiting_chunks > 0; });
+        ensure_data_dirs();
+        w = create_world(DEFAULT_WORLD_NAME);
+        get_chunk(w, 0, 0);
+        writer.drain();
+
+        set_tile(w, tree_tile, 1, 1);  // queued at 0 s; the writer holds before taking it
+        ASSERT_TRUE(writer.settle());
+        const auto line_at = [&](std::int64_t ms) {
+            now_ms = ms;
+            return disk_status_text(disk_summary(*w.disk));
+        };
+        EXPECT_EQ(line_at(600), "");
+        set_tile(w, tree_tile, 2, 2);  // merged into the queued job: still waiting since 0 s
+        EXPECT_EQ(line_at(999), "") << "shown before a second has passed";
+        EXPECT_EQ(line_at(1001), "Saving: 1 chunk waiting for the disk")
+            << "the merge reset the time the chunk has waited";
+        writer.run_free();
+        EXPECT_TRUE(disk_finish(*w.disk).empty());
+        w = World{};
+    }
+    set_writer_mode(WriterMode::ON_COMMIT);
+    disk_now = [] { return std::chrono::steady_clock::now(); };
+}
+
+}  // namespace
