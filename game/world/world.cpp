@@ -7,6 +7,7 @@
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
 #include "world/coords.h"
+#include "world/disk/disk_dirs.h"
 #include "world/paths.h"
 
 World world;

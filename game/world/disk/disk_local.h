@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
 #include "world/disk/disk_hooks.h"
+#include "world/disk/disk_testing.h"
 
 using DiskClock = std::chrono::steady_clock;
 
