@@ -231,6 +231,8 @@ std::string move_aside(int dir_fd, const std::string &name);
 // The reason saves stop when the chunks path no longer names the locked directory.
 inline constexpr const char *WORLD_MOVED = "the world's chunks directory was moved or replaced";
 
+// ---- gives_back.cpp
+
 // True when the generator makes exactly `image` for the chunk.
 bool generated_again(ChunkCoord coord, const ChunkBytes &image);
 
