@@ -35,7 +35,7 @@ Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
 
     // What the file held, read ahead or read now: acted on here alike.
     const std::string path = chunk_path(world.data_path, x, y);
-    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(path, x, y);
+    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(*world.disk, path, x, y);
     switch (on.file.state) {
     case ChunkFileState::WHOLE:
         if (on.held.x != x || on.held.y != y)

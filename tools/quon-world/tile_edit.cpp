@@ -47,12 +47,12 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
         std::fprintf(stderr, "quon-world: %s\n", missing.c_str());
         return 2;
     }
-    const DiskHandle disk = disk_open(world_dir);
+    const DiskHandle disk = disk_open(world_dir, generate_chunk);
     if (!lock(*disk, world_dir)) return 1;
 
     const TilePlace at = place_of_tile(x, y);
     const std::string path = chunk_path(world_dir, at.chunk.x, at.chunk.y);
-    const ChunkOnDisk on = read_chunk_at(path, at.chunk.x, at.chunk.y);
+    const ChunkOnDisk on = read_chunk_at(*disk, path, at.chunk.x, at.chunk.y);
     Chunk chunk = on.chunk;
     switch (on.file.state) {
     case ChunkFileState::WHOLE:

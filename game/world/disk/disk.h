@@ -48,11 +48,14 @@ struct ChunkOnDisk {
     ChunkCoord held{0, 0};  // WHOLE: the coordinates the file itself holds
 };
 
-ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y);
-
 // ---- A world's disk
 
 struct WorldDisk;  // private to the layer
+
+// What lies at `path`, as chunk (x, y) of the disk's world: missing and damaged files get the
+// chunk the disk's generator makes.
+ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
+                          std::int64_t y);
 
 struct WorldDiskDeleter {
     void operator()(WorldDisk *disk) const;
@@ -67,9 +70,15 @@ enum class WriterMode {
 // The mode of worlds opened from now on. ON_COMMIT unless set.
 void set_writer_mode(WriterMode mode);
 
-// The layer for the world whose directory is `world_dir`. Does no I/O. Dropping the handle
-// lets a writer thread finish what was committed, then releases the lock.
-DiskHandle disk_open(const std::string &world_dir);
+// Makes the chunk (x, y) of a world while nothing is stored for it, the same bytes every time.
+// The layer knows the generator only as this: it regenerates with it to load a missing or
+// damaged file, and to tell whether a save that failed loses anything.
+using ChunkGenerator = Chunk (*)(std::int64_t x, std::int64_t y);
+
+// The layer for the world whose directory is `world_dir` and whose chunks `generate` makes.
+// Does no I/O. Dropping the handle lets a writer thread finish what was committed, then
+// releases the lock.
+DiskHandle disk_open(const std::string &world_dir, ChunkGenerator generate);
 
 // ---- The lock: one game, or one tool, writes a world at a time
 

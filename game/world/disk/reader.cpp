@@ -12,7 +12,6 @@
 
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
-#include "world/generator.h"
 
 namespace {
 
@@ -149,7 +148,8 @@ ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
     return read_chunk_file_at(AT_FDCWD, path, bytes);
 }
 
-ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y) {
+ChunkOnDisk read_chunk_with(ChunkGenerator generate, const std::string &path, std::int64_t x,
+                            std::int64_t y) {
     ChunkOnDisk on;
     ChunkBytes bytes;
     on.file = read_chunk_file(path, bytes);
@@ -161,9 +161,14 @@ ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t 
         on.chunk.y = y;
         return on;
     }
-    on.chunk = generate_chunk(x, y);
+    on.chunk = generate(x, y);
     // Keep every whole tile record that could be read.
     if (on.file.state != ChunkFileState::MISSING)
         decode_whole_tiles(bytes.data(), on.file.size, on.chunk);
     return on;
+}
+
+ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
+                          std::int64_t y) {
+    return read_chunk_with(disk.generate, path, x, y);
 }
