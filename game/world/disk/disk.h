@@ -57,6 +57,19 @@ struct WorldDisk;  // private to the layer
 ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
                           std::int64_t y);
 
+// What a load does with what lay at the chunk path: decided here alone, for the game and
+// quon-world alike.
+enum class ChunkLoadAction {
+    USE_FILE,       // WHOLE: the file's chunk, as the chunk its name says
+    USE_GENERATED,  // MISSING: the generated chunk; a save makes its file
+    SET_ASIDE,      // DAMAGED: the thing at the path goes aside, never overwritten or deleted
+    PLAY_UNSAVED,   // UNREADABLE: played from memory; the file, maybe sound, is never written
+};
+
+// The action for `on`, read from `path`. A whole file holding other coordinates than the
+// chunk's gets a line on stderr: "Chunk file PATH holds chunk (X, Y); using it as chunk (X, Y)".
+ChunkLoadAction chunk_load_action(const ChunkOnDisk &on, const std::string &path);
+
 struct WorldDiskDeleter {
     void operator()(WorldDisk *disk) const;
 };

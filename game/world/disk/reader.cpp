@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
 
@@ -171,4 +172,21 @@ ChunkOnDisk read_chunk_with(ChunkGenerator generate, const std::string &path, st
 ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
                           std::int64_t y) {
     return read_chunk_with(disk.generate, path, x, y);
+}
+
+ChunkLoadAction chunk_load_action(const ChunkOnDisk &on, const std::string &path) {
+    switch (on.file.state) {
+    case ChunkFileState::WHOLE:
+        if (on.held.x != on.chunk.x || on.held.y != on.chunk.y)
+            post_message(
+                "Chunk file %s holds chunk (%lld, %lld); using it as chunk (%lld, "
+                "%lld)\n",
+                path.c_str(), static_cast<long long>(on.held.x), static_cast<long long>(on.held.y),
+                static_cast<long long>(on.chunk.x), static_cast<long long>(on.chunk.y));
+        return ChunkLoadAction::USE_FILE;
+    case ChunkFileState::MISSING: return ChunkLoadAction::USE_GENERATED;
+    case ChunkFileState::DAMAGED: return ChunkLoadAction::SET_ASIDE;
+    case ChunkFileState::UNREADABLE: break;
+    }
+    return ChunkLoadAction::PLAY_UNSAVED;
 }
