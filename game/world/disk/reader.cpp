@@ -1,5 +1,6 @@
 // The one reader of what lies at a chunk path. It classifies once; the loader and
-// `quon-world check` both act on its verdict.
+// `quon-world check` both act on its verdict, and what a load does with it (chunk_load_action)
+// is decided here for the game and quon-world alike.
 //
 // A chunk file costs one open, one fstat, its reads and a close: the open's own result says
 // what is there. Nothing is looked up before it, so a load on a slow disk waits for as few
