@@ -9,6 +9,7 @@
 #include "support/paired.h"
 #include "support/raw_io.h"
 #include "world/chunk_file.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/world.h"
 

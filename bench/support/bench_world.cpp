@@ -5,6 +5,8 @@
 #include "raylib.h"
 #include "tiles/tile.h"
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
+#include "world/disk/disk_testing.h"
 #include "world/paths.h"
 
 void make_bench_dirs() {

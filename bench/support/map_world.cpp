@@ -5,6 +5,7 @@
 
 #include "world/chunk_file.h"
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
 #include "world/generator.h"
 #include "world/paths.h"
 

@@ -14,6 +14,7 @@
 #include "raylib.h"
 #include "tiles/tileset.h"
 #include "world/coords.h"
+#include "world/disk/disk_dirs.h"
 #include "world/paths.h"
 #include "world/world.h"
 #include "world/world_draw.h"

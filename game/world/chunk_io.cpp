@@ -35,23 +35,16 @@ Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
 
     // What the file held, read ahead or read now: acted on here alike.
     const std::string path = chunk_path(world.data_path, x, y);
-    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(path, x, y);
-    switch (on.file.state) {
-    case ChunkFileState::WHOLE:
-        if (on.held.x != x || on.held.y != y)
-            post_message(
-                "Chunk file %s holds chunk (%lld, %lld); using it as chunk (%lld, "
-                "%lld)\n",
-                path.c_str(), static_cast<long long>(on.held.x), static_cast<long long>(on.held.y),
-                static_cast<long long>(x), static_cast<long long>(y));
-        break;
-    case ChunkFileState::MISSING: save_chunk(on.chunk, world); break;
-    case ChunkFileState::UNREADABLE:
+    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(*world.disk, path, x, y);
+    switch (chunk_load_action(on, path)) {
+    case ChunkLoadAction::USE_FILE: break;
+    case ChunkLoadAction::USE_GENERATED: save_chunk(on.chunk, world); break;
+    case ChunkLoadAction::PLAY_UNSAVED:
         post_message("Cannot read chunk file %s: %s; playing the chunk without saving it\n",
                      path.c_str(), on.file.why.c_str());
         disk_play_unsaved(*world.disk, x, y, image_of(on.chunk), on.file.why);
         break;
-    case ChunkFileState::DAMAGED:
+    case ChunkLoadAction::SET_ASIDE:
         // The thing itself goes beside it, and the chunk path gets a whole file.
         disk_set_aside(*world.disk, x, y, image_of(on.chunk), on.file.why);
         break;

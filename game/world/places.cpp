@@ -9,6 +9,7 @@
 
 #include "tiles/tileset.h"
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
 #include "world/paths.h"
 
 #ifndef QUON_TILESET_FROM_BIN

@@ -7,6 +7,7 @@
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
 #include "world/coords.h"
+#include "world/disk/disk_dirs.h"
 #include "world/paths.h"
 
 World world;
@@ -22,7 +23,7 @@ void ensure_data_dirs(const std::string &base) {
 World create_world(const std::string &name, const std::string &base) {
     World created;
     created.data_path = world_dir_under(base, name);
-    created.disk = disk_open(created.data_path);
+    created.disk = disk_open(created.data_path, generate_chunk);
     if (!disk_is_directory(created.data_path)) {
         std::printf("Data dir: %s does not exist\n", created.data_path.c_str());
         std::fflush(stdout);

@@ -16,11 +16,12 @@
 #include "tiles/tile.h"
 #include "world/chunk.h"
 #include "world/disk/disk.h"
+#include "world/generator.h"
 
 struct World {
     std::string data_path;
     std::unordered_map<ChunkCoord, Chunk, ChunkCoordHash> chunks;
-    DiskHandle disk = disk_open("");
+    DiskHandle disk = disk_open("", generate_chunk);
     LockResult lock;    // as create_world found it
     DiskFinish finish;  // a quit under way (begin_finish_world)
 };

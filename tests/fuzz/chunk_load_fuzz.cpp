@@ -13,6 +13,7 @@
 
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"

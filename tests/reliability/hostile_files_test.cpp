@@ -15,6 +15,7 @@
 #include "temp_dir.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"

@@ -23,6 +23,7 @@
 #include "player/movement.h"
 #include "player/player.h"
 #include "world/coords.h"
+#include "world/disk/disk_testing.h"
 #include "world/world.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "test_support.h"
 #include "world/chunk_file.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/paths.h"
 

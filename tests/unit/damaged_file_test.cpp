@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "world/chunk_file.h"
 #include "world/chunk_io.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/world.h"
 

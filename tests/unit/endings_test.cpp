@@ -18,6 +18,7 @@
 #include "fake_raylib.h"
 #include "game/game.h"
 #include "test_support.h"
+#include "world/disk/disk_testing.h"
 #include "world/world.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "player/player.h"
 #include "test_support.h"
 #include "tiles/tileset.h"
+#include "world/disk/disk_testing.h"
 #include "world/world.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "test_support.h"
+#include "world/disk/disk_dirs.h"
+#include "world/disk/disk_testing.h"
 #include "world/world.h"
 
 namespace {

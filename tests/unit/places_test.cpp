@@ -16,6 +16,8 @@
 #include "game/game.h"
 #include "test_support.h"
 #include "tiles/tileset.h"
+#include "world/disk/disk_dirs.h"
+#include "world/disk/disk_testing.h"
 #include "world/paths.h"
 #include "world/world.h"
 

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "test_support.h"
 #include "world/disk/disk.h"
+#include "world/disk/disk_testing.h"
 #include "world/disk/fs_seam.h"
 #include "world/world.h"
 

@@ -15,6 +15,7 @@
 #include "player/streaming.h"
 #include "test_support.h"
 #include "world/disk/disk.h"
+#include "world/disk/disk_testing.h"
 #include "world/disk/fs_seam.h"
 #include "world/generator.h"
 #include "world/paths.h"

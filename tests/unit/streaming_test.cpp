@@ -11,6 +11,7 @@
 #include "fake_raylib.h"
 #include "player/movement.h"
 #include "test_support.h"
+#include "world/disk/disk_testing.h"
 #include "world/world.h"
 
 namespace {

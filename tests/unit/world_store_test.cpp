@@ -11,6 +11,7 @@
 #include "rename_spy.h"
 #include "test_support.h"
 #include "world/chunk_file.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/world.h"
 

@@ -31,6 +31,7 @@
 #include "world/chunk_file.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_hooks.h"
+#include "world/disk/disk_testing.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"

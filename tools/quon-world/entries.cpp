@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
 #include "world/paths.h"
 
 namespace {

@@ -47,23 +47,18 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
         std::fprintf(stderr, "quon-world: %s\n", missing.c_str());
         return 2;
     }
-    const DiskHandle disk = disk_open(world_dir);
+    const DiskHandle disk = disk_open(world_dir, generate_chunk);
     if (!lock(*disk, world_dir)) return 1;
 
     const TilePlace at = place_of_tile(x, y);
     const std::string path = chunk_path(world_dir, at.chunk.x, at.chunk.y);
-    const ChunkOnDisk on = read_chunk_at(path, at.chunk.x, at.chunk.y);
+    const ChunkOnDisk on = read_chunk_at(*disk, path, at.chunk.x, at.chunk.y);
     Chunk chunk = on.chunk;
-    switch (on.file.state) {
-    case ChunkFileState::WHOLE:
-        if (on.held.x != at.chunk.x || on.held.y != at.chunk.y)
-            // As the game loads it: the file's name says which chunk it is.
-            std::fprintf(stderr, "Chunk file %s holds chunk %s; using it as chunk %s\n",
-                         path.c_str(), coord_text(on.held.x, on.held.y).c_str(),
-                         coord_text(at.chunk.x, at.chunk.y).c_str());
-        break;
-    case ChunkFileState::MISSING: break;
-    case ChunkFileState::DAMAGED:
+    // As the game loads it: a whole file is the chunk its name says.
+    switch (chunk_load_action(on, path)) {
+    case ChunkLoadAction::USE_FILE:
+    case ChunkLoadAction::USE_GENERATED: break;
+    case ChunkLoadAction::SET_ASIDE:
         // The game sets it aside when it next loads the chunk; replacing it here would lose
         // the tile records it still holds.
         std::fprintf(stderr,
@@ -71,7 +66,7 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
                      "when it loads the chunk)\n",
                      path.c_str(), on.file.why.c_str());
         return 1;
-    case ChunkFileState::UNREADABLE:
+    case ChunkLoadAction::PLAY_UNSAVED:
         std::fprintf(stderr, "Cannot read chunk file %s: %s; left it as it is\n", path.c_str(),
                      on.file.why.c_str());
         return 1;

@@ -42,10 +42,11 @@ void WorldDiskDeleter::operator()(WorldDisk *disk) const {
 
 void set_writer_mode(WriterMode mode) { next_mode = mode; }
 
-DiskHandle disk_open(const std::string &world_dir) {
+DiskHandle disk_open(const std::string &world_dir, ChunkGenerator generate) {
     DiskHandle disk(new WorldDisk);
     disk->world_dir = world_dir;
     disk->chunks_dir = chunks_dir(world_dir);
+    disk->generate = generate;
     disk->mode = next_mode;
     start_read_ahead(*disk);
     return disk;

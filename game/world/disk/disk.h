@@ -1,33 +1,12 @@
-// The world's disk layer: the one face of everything the world reads and writes on disk.
-// Beneath it every file-system call goes through the seam of fs_seam.h; above it stand the
-// chunk store, start-up and quon-world, none of which touches the file system itself.
-//
-// A load reads on the caller's thread, unless its chunk was read ahead (see Reading ahead).
-// Saves are queued: a writer beside the frame
-// loop makes each one durable (temporary file, fsync, rename, directory fsync) while the
-// window keeps drawing, and the layer answers for every chunk whose newest image is not yet
-// durable, so a chunk is never read back from an older file.
-//
-// What survives what:
-// - a process crash: every chunk file is its old image or its new one, since a save writes a
-//   temporary file and renames it into place; a stray temporary file may be left, and is
-//   cleared at the next start under the world's lock;
-// - a power cut: every save the writer has finished is on disk (a tree is durable within one
-//   disk flush of its planting), since the temporary file is fsynced before the rename and
-//   the chunks directory after it; the saves of one batch become durable together;
-// - a full disk: when no temporary file can get space, a chunk whose whole file exists is
-//   written over it in place; the file never gets shorter, but a crash or power cut during
-//   that write may leave it a mix of old and new bytes (still a whole file, so it loads);
-//   a chunk without a file stays in memory, unsaved;
-// - a second game on the same world: it cannot take the lock, and start-up refuses;
-// - the world renamed or replaced while the game runs: every call of a save is relative to the
-//   chunks directory the lock holds, so nothing of any other directory is touched; from the
-//   first save that finds the chunks path naming another directory, saves stop and fail.
-// Changes that could not be saved are retried, and named at quit. Of two images of a chunk,
-// the older is never written after the newer.
+// The world's disk layer: the face of a world's saves, its loads and its lock, and of reading
+// ahead and quitting. Beneath it every file-system call goes through the seam of fs_seam.h;
+// above it the chunk store, start-up and quon-world reach the world's files through it alone
+// (quon-world's `map` looks at the world directory itself only to keep its picture out of it,
+// and writes that picture itself). Saves are queued for a writer beside the frame loop, and
+// the layer answers for every chunk whose newest image is not yet durable. What survives a
+// crash, a power cut or a full disk: the README. Directory helpers are in disk_dirs.h, the
+// calls only tests and benchmarks make in disk_testing.h.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,39 +48,27 @@ struct ChunkOnDisk {
     ChunkCoord held{0, 0};  // WHOLE: the coordinates the file itself holds
 };
 
-ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y);
-
-// ---- Directories and entries
-
-// True when the path names a directory, following symbolic links.
-bool disk_is_directory(const std::string &path);
-
-// One mkdir with mode 0775, made durable in its parent when it was made; the outcome is not
-// examined.
-void disk_make_directory(const std::string &path);
-
-// Every missing directory of the path, top first, each as disk_make_directory makes one
-// ("mkdir -p"); the outcome is not examined.
-void disk_make_directories(const std::string &path);
-
-// Where a symbolic link points (readlink(2)), or "" when it cannot be read.
-std::string disk_read_link(const std::string &path);
-
-// stat(2): 0 or an errno value.
-int disk_stat(const std::string &path, struct stat &st);
-
-struct DiskEntry {
-    std::string name;
-    int err = 0;     // of lstat; st is valid when 0
-    struct stat st;  // lstat: links are not followed
-};
-
-// The entries of a directory, without "." and "..", in no particular order. 0 or an errno.
-int disk_list(const std::string &dir, std::vector<DiskEntry> &out);
-
 // ---- A world's disk
 
 struct WorldDisk;  // private to the layer
+
+// What lies at `path`, as chunk (x, y) of the disk's world: missing and damaged files get the
+// chunk the disk's generator makes.
+ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
+                          std::int64_t y);
+
+// What a load does with what lay at the chunk path: decided here alone, for the game and
+// quon-world alike.
+enum class ChunkLoadAction {
+    USE_FILE,       // WHOLE: the file's chunk, as the chunk its name says
+    USE_GENERATED,  // MISSING: the generated chunk; a save makes its file
+    SET_ASIDE,      // DAMAGED: the thing at the path goes aside, never overwritten or deleted
+    PLAY_UNSAVED,   // UNREADABLE: played from memory; the file, maybe sound, is never written
+};
+
+// The action for `on`, read from `path`. A whole file holding other coordinates than the
+// chunk's gets a line on stderr: "Chunk file PATH holds chunk (X, Y); using it as chunk (X, Y)".
+ChunkLoadAction chunk_load_action(const ChunkOnDisk &on, const std::string &path);
 
 struct WorldDiskDeleter {
     void operator()(WorldDisk *disk) const;
@@ -116,9 +83,15 @@ enum class WriterMode {
 // The mode of worlds opened from now on. ON_COMMIT unless set.
 void set_writer_mode(WriterMode mode);
 
-// The layer for the world whose directory is `world_dir`. Does no I/O. Dropping the handle
-// lets a writer thread finish what was committed, then releases the lock.
-DiskHandle disk_open(const std::string &world_dir);
+// Makes the chunk (x, y) of a world while nothing is stored for it, the same bytes every time.
+// The layer knows the generator only as this: it regenerates with it to load a missing or
+// damaged file, and to tell whether a save that failed loses anything.
+using ChunkGenerator = Chunk (*)(std::int64_t x, std::int64_t y);
+
+// The layer for the world whose directory is `world_dir` and whose chunks `generate` makes.
+// Does no I/O. Dropping the handle lets a writer thread finish what was committed, then
+// releases the lock.
+DiskHandle disk_open(const std::string &world_dir, ChunkGenerator generate);
 
 // ---- The lock: one game, or one tool, writes a world at a time
 
@@ -131,9 +104,6 @@ struct LockResult {
 
 // Takes the exclusive lock of the world's chunks directory for as long as the handle lives.
 LockResult disk_lock(WorldDisk &disk);
-
-// Lets go of the lock, for a process that opens the same world again (tests, benchmarks).
-void disk_unlock(WorldDisk &disk);
 
 // "World DIR is in use by another game", or "Cannot lock world DIR: REASON".
 std::string lock_failure_text(const LockResult &lock, const std::string &world_dir);
@@ -222,13 +192,6 @@ void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, 
 // and reports it, as without read-ahead.
 bool disk_take_read_ahead(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out);
 
-// STEPPED: the next read, on the caller's thread. False when nothing is left to read.
-bool disk_read_ahead_step(WorldDisk &disk);
-
-// For tests and benchmarks: returns once nothing is left to read (running the reads, with
-// STEPPED).
-void disk_read_ahead_settle(WorldDisk &disk);
-
 // ---- What is not on disk
 
 struct DiskSummary {
@@ -240,10 +203,6 @@ struct DiskSummary {
 };
 
 DiskSummary disk_summary(const WorldDisk &disk);
-
-// The chunks counted in unsaved_chunks and unsaveable_chunks, in no particular order. The
-// layer keeps each one's newest image in memory.
-std::vector<ChunkCoord> disk_unsaved_chunks(const WorldDisk &disk);
 
 struct LostChunk {
     std::string path;

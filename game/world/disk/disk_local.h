@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "world/disk/disk.h"
+#include "world/disk/disk_dirs.h"
 #include "world/disk/disk_hooks.h"
+#include "world/disk/disk_testing.h"
 
 using DiskClock = std::chrono::steady_clock;
 
@@ -145,6 +147,7 @@ struct ReadAhead;  // readahead.cpp
 struct WorldDisk {
     std::string world_dir;
     std::string chunks_dir;
+    ChunkGenerator generate = nullptr;  // set at open, never changed: any thread may call it
     WriterMode mode = WriterMode::ON_COMMIT;
     // The chunks directory, opened and flocked by disk_lock: every call of a save is made
     // relative to it, and saves go only while the chunks path still names it.
@@ -206,6 +209,10 @@ int locked_dir_moved(const WorldDisk &disk, int dir_fd);
 // read_chunk_file, of the name `path` relative to `dir_fd`.
 ChunkFileRead read_chunk_file_at(int dir_fd, const std::string &path, ChunkBytes &bytes);
 
+// read_chunk_at, with the generator given: for the reader thread, which may outlive the disk.
+ChunkOnDisk read_chunk_with(ChunkGenerator generate, const std::string &path, std::int64_t x,
+                            std::int64_t y);
+
 // ---- writer.cpp
 
 struct WriteResult {
@@ -229,12 +236,14 @@ std::string move_aside(int dir_fd, const std::string &name);
 // The reason saves stop when the chunks path no longer names the locked directory.
 inline constexpr const char *WORLD_MOVED = "the world's chunks directory was moved or replaced";
 
-// True when the generator makes exactly `image` for the chunk.
-bool generated_again(ChunkCoord coord, const ChunkBytes &image);
+// ---- gives_back.cpp
+
+// True when the disk's generator makes exactly `image` for the chunk.
+bool generated_again(const WorldDisk &disk, ChunkCoord coord, const ChunkBytes &image);
 
 // True when loading the chunk from its file in the directory of `dir_fd` now would give
 // `image` back.
-bool disk_gives_back(int dir_fd, ChunkCoord coord, const ChunkBytes &image);
+bool disk_gives_back(const WorldDisk &disk, int dir_fd, ChunkCoord coord, const ChunkBytes &image);
 
 // ---- queue.cpp
 

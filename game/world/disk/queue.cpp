@@ -117,9 +117,9 @@ bool run_writer_batch(WorldDisk &disk) {
             d.err = sync_err;
             d.lost = true;  // the file may hold the image, but its name is not durable
         } else if (d.err != 0 && (moved[i] || dir < 0)) {
-            d.lost = !generated_again(job.coord, job.image);
+            d.lost = !generated_again(disk, job.coord, job.image);
         } else if (d.err != 0) {
-            d.lost = !disk_gives_back(dir, job.coord, job.image);
+            d.lost = !disk_gives_back(disk, dir, job.coord, job.image);
         }
     }
 

@@ -105,7 +105,7 @@ std::vector<LostChunk> disk_abandon(WorldDisk &disk) {
     // generator runs here; no file is read, since the disk may not answer.
     const auto note = [&](const std::vector<SaveJob> &jobs, const char *why) {
         for (const SaveJob &job : jobs)
-            if (!generated_again(job.coord, job.image)) lost[path_of(disk, job.coord)] = why;
+            if (!generated_again(disk, job.coord, job.image)) lost[path_of(disk, job.coord)] = why;
     };
     note(disk.staged, WAITING);
     {

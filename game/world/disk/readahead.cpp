@@ -91,6 +91,7 @@ std::vector<ChunkCoord> area_order(std::int64_t tx, std::int64_t ty, int dx, int
 struct ReadAhead {
     ReadAheadMode mode = ReadAheadMode::OFF;
     std::string chunks_dir;
+    ChunkGenerator generate = nullptr;  // the disk's
 
     // Under `mu`.
     std::mutex mu;
@@ -149,7 +150,8 @@ bool read_next(ReadAhead &ra) {
         ra.reading = true;
     }
     // The I/O, the decoding and the generating, with nothing locked.
-    ChunkOnDisk on = read_chunk_at(join_path(ra.chunks_dir, chunk_file_name(c.x, c.y)), c.x, c.y);
+    ChunkOnDisk on =
+        read_chunk_with(ra.generate, join_path(ra.chunks_dir, chunk_file_name(c.x, c.y)), c.x, c.y);
     const bool usable =
         on.file.state == ChunkFileState::WHOLE || on.file.state == ChunkFileState::MISSING;
     {
@@ -221,6 +223,7 @@ void start_read_ahead(WorldDisk &disk) {
     disk.read_ahead = std::make_shared<ReadAhead>();
     disk.read_ahead->mode = next_mode;
     disk.read_ahead->chunks_dir = disk.chunks_dir;
+    disk.read_ahead->generate = disk.generate;
 }
 
 void stop_read_ahead(WorldDisk &disk) {

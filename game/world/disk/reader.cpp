@@ -1,5 +1,6 @@
 // The one reader of what lies at a chunk path. It classifies once; the loader and
-// `quon-world check` both act on its verdict.
+// `quon-world check` both act on its verdict, and what a load does with it (chunk_load_action)
+// is decided here for the game and quon-world alike.
 //
 // A chunk file costs one open, one fstat, its reads and a close: the open's own result says
 // what is there. Nothing is looked up before it, so a load on a slow disk waits for as few
@@ -10,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
-#include "world/generator.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
     return read_chunk_file_at(AT_FDCWD, path, bytes);
 }
 
-ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t y) {
+ChunkOnDisk read_chunk_with(ChunkGenerator generate, const std::string &path, std::int64_t x,
+                            std::int64_t y) {
     ChunkOnDisk on;
     ChunkBytes bytes;
     on.file = read_chunk_file(path, bytes);
@@ -161,9 +163,31 @@ ChunkOnDisk read_chunk_at(const std::string &path, std::int64_t x, std::int64_t 
         on.chunk.y = y;
         return on;
     }
-    on.chunk = generate_chunk(x, y);
+    on.chunk = generate(x, y);
     // Keep every whole tile record that could be read.
     if (on.file.state != ChunkFileState::MISSING)
         decode_whole_tiles(bytes.data(), on.file.size, on.chunk);
     return on;
+}
+
+ChunkOnDisk read_chunk_at(const WorldDisk &disk, const std::string &path, std::int64_t x,
+                          std::int64_t y) {
+    return read_chunk_with(disk.generate, path, x, y);
+}
+
+ChunkLoadAction chunk_load_action(const ChunkOnDisk &on, const std::string &path) {
+    switch (on.file.state) {
+    case ChunkFileState::WHOLE:
+        if (on.held.x != on.chunk.x || on.held.y != on.chunk.y)
+            post_message(
+                "Chunk file %s holds chunk (%lld, %lld); using it as chunk (%lld, "
+                "%lld)\n",
+                path.c_str(), static_cast<long long>(on.held.x), static_cast<long long>(on.held.y),
+                static_cast<long long>(on.chunk.x), static_cast<long long>(on.chunk.y));
+        return ChunkLoadAction::USE_FILE;
+    case ChunkFileState::MISSING: return ChunkLoadAction::USE_GENERATED;
+    case ChunkFileState::DAMAGED: return ChunkLoadAction::SET_ASIDE;
+    case ChunkFileState::UNREADABLE: break;
+    }
+    return ChunkLoadAction::PLAY_UNSAVED;
 }

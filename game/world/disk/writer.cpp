@@ -15,7 +15,6 @@
 
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
-#include "world/generator.h"
 #include "world/paths.h"
 
 namespace {
@@ -214,17 +213,4 @@ std::string move_aside(int dir, const std::string &name) {
     }
     errno = EEXIST;
     return "";
-}
-
-bool generated_again(ChunkCoord coord, const ChunkBytes &image) {
-    ChunkBytes generated;
-    encode_chunk(generate_chunk(coord.x, coord.y), generated);
-    return generated == image;
-}
-
-bool disk_gives_back(int dir, ChunkCoord coord, const ChunkBytes &image) {
-    ChunkBytes on_disk;
-    const ChunkFileRead file = read_chunk_file_at(dir, chunk_file_name(coord.x, coord.y), on_disk);
-    if (file.state == ChunkFileState::WHOLE) return on_disk == image;
-    return file.state == ChunkFileState::MISSING && generated_again(coord, image);
 }

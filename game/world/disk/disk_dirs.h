@@ -1,0 +1,35 @@
+// General directory helpers of the disk layer: whether a directory is there, making one,
+// links, stat and the entries of a directory. Like the rest of the layer, they go through the
+// seam of fs_seam.h.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+// True when the path names a directory, following symbolic links.
+bool disk_is_directory(const std::string &path);
+
+// One mkdir with mode 0775, made durable in its parent when it was made; the outcome is not
+// examined.
+void disk_make_directory(const std::string &path);
+
+// Every missing directory of the path, top first, each as disk_make_directory makes one
+// ("mkdir -p"); the outcome is not examined.
+void disk_make_directories(const std::string &path);
+
+// Where a symbolic link points (readlink(2)), or "" when it cannot be read.
+std::string disk_read_link(const std::string &path);
+
+// stat(2): 0 or an errno value.
+int disk_stat(const std::string &path, struct stat &st);
+
+struct DiskEntry {
+    std::string name;
+    int err = 0;     // of lstat; st is valid when 0
+    struct stat st;  // lstat: links are not followed
+};
+
+// The entries of a directory, without "." and "..", in no particular order. 0 or an errno.
+int disk_list(const std::string &dir, std::vector<DiskEntry> &out);
