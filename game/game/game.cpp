@@ -101,8 +101,10 @@ int game_loop() {
     for (;;) {
         // A request is an edge: the close button once, each press of Escape, each signal.
         const bool close = WindowShouldClose();
-        const bool request =
-            (close && !closing) | IsKeyPressed(KEY_ESCAPE) | (take_quit_signals() > 0);
+        // Each source is asked every frame, so none is left pending for a later one.
+        const bool escape = IsKeyPressed(KEY_ESCAPE);
+        const bool signalled = take_quit_signals() > 0;
+        const bool request = (close && !closing) || escape || signalled;
         closing = close;
         const float frame_time = quitting.asked ? GetFrameTime() : 0.0f;
         switch (quit_step(quitting, request, frame_time)) {
