@@ -12,8 +12,10 @@
 //   their bytes;
 // - no call of the writer changed anything outside the chunks directory it locked;
 // - no temporary file is left behind without a word.
-// Plays with read-ahead on run it stepped: one read of the reader is a step of its own, taken
-// at any point the frame could act (while the writer is held, too). Then also:
+// Plays with read-ahead on run its reads on a reader thread of the test's, held at each of its
+// seam calls as the writer is: the start of a read (taking the next chunk asked for) and each
+// of its calls are steps too, so frame events and the writer's calls fall inside a read. Then
+// also:
 // - a read never reads a chunk whose newest image the writer holds, nor one outside the area
 //   of the last hint, and so never more chunks than the area has;
 // - a damaged or unreadable file read ahead is reported once, by the load that meets it.
@@ -404,29 +406,47 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
             if (is_temp_file_name(name)) r.problems.push_back("temporary file " + name + " left");
 }
 
-// One read of read-ahead, on the frame thread while the writer is held or idle. False when
-// it had nothing to read.
-bool read_step(Run &r, schedule::WriterSchedule &writer) {
-    const std::string writer_at = writer.held_at();
-    const std::size_t first = r.disk.calls.size();
-    if (!disk_read_ahead_step(*r.w.disk)) return false;
-    std::optional<ChunkCoord> read;
-    for (std::size_t i = first; i < r.disk.calls.size() && !read; ++i) {
-        ChunkCoord c{0, 0};
-        if (r.disk.calls[i].op == crash_fs::Op::OPEN &&
-            parse_chunk_file_name(base_name(r.disk.calls[i].path), c))
-            read = c;
-    }
-    const std::string when =
-        "read ahead (writer at " + (writer_at.empty() ? "idle" : writer_at) + ")";
-    if (!read) {
-        r.problems.push_back(when + ": a read opened no chunk file");
+// The chunk file a seam call names, as the schedule describes it: "open(fd 3 0_1.chunk)".
+std::optional<Coord> chunk_named(const std::string &call) {
+    const std::size_t open = call.find('(');
+    const std::size_t close = call.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    const std::string inside = call.substr(open + 1, close - open - 1);
+    const std::size_t cut = inside.find_last_of(" /");
+    ChunkCoord c{0, 0};
+    if (!parse_chunk_file_name(cut == std::string::npos ? inside : inside.substr(cut + 1), c))
+        return {};
+    return Coord{c.x, c.y};
+}
+
+// One step of read-ahead's reader: its next seam call, or the start of its next read (which
+// takes the first chunk asked for, up to the read's first call). False, and no more reads
+// until the frame asks for some, when it had nothing to read.
+bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader,
+                 bool &may_read) {
+    if (reader.busy()) {
+        writer.note("reader: " + reader.held_at());
+        reader.step();
         return true;
     }
-    const Coord c{read->x, read->y};
-    writer.note("reader: read " + name_of(c));
+    if (!may_read) return false;
+    reader.start([&r] { disk_read_ahead_step(*r.w.disk); });
+    if (!reader.busy()) {
+        may_read = false;
+        return false;
+    }
+    const std::string writer_at = writer.held_at();
+    const std::string when =
+        "read ahead (writer at " + (writer_at.empty() ? "idle" : writer_at) + ")";
+    const std::optional<Coord> read = chunk_named(reader.held_at());
+    if (!read) {
+        r.problems.push_back(when + ": a read began with " + reader.held_at());
+        return true;
+    }
+    const Coord c = *read;
+    writer.note("reader: takes " + name_of(c));
     ChunkBytes held;
-    if (disk_held_image(*r.w.disk, *read, held))
+    if (disk_held_image(*r.w.disk, {c.first, c.second}, held))
         r.problems.push_back(when + ": read " + name_of(c) +
                              ", whose newest image the writer holds");
     if (!r.area.contains(c))
@@ -540,8 +560,10 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
     std::vector<std::string> strays;
     std::string error;
     {
+        schedule::HeldThread reader;
         schedule::WriterSchedule writer(
             r.disk, [&r] { return disk_summary(*r.w.disk).waiting_chunks > 0; });
+        writer.hold(reader);
         try {
             ensure_data_dirs();
             r.w = create_world(DEFAULT_WORLD_NAME);
@@ -563,10 +585,9 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                         writer.step();
                         continue;
                     }
-                    if (may_read && !choose(point++, 0)) {
-                        if (read_step(r, writer)) continue;
-                        may_read = false;
-                    }
+                    if ((may_read || reader.busy()) && !choose(point++, 0) &&
+                        reader_step(r, writer, reader, may_read))
+                        continue;
                     break;
                 }
                 writer.note("frame: " + event.name);
@@ -576,6 +597,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 after_reads(r, before, event.saves);
                 if (event.asks_reads) may_read = reads.on;
             }
+            reader.finish();
             writer.note("frame: quit");
             writer.run_free();
             const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
@@ -585,6 +607,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
             check_reports(r, play, reads, out);
         } catch (const std::exception &e) {
             error = e.what();
+            reader.run_free();
             writer.run_free();
         }
         r.w = World{};
@@ -756,7 +779,14 @@ std::vector<Coord> files_around(const std::set<Coord> &except = {}) {
     return out;
 }
 
-// Each read is a point of its own: one preemption, and fewer random schedules, keep it short.
+// Every call of every read is a point of its own: one preemption, and fewer random schedules,
+// keep the walks short (under a thread sanitizer, the one schedule without any and a few
+// random ones).
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t WALK_PREEMPTIONS = 0;
+#else
+constexpr std::size_t WALK_PREEMPTIONS = 1;
+#endif
 constexpr std::uint32_t WALK_SCHEDULES = RANDOM_SCHEDULES / 6;
 
 TEST(WriterOrderings, AWalkWithReadAheadLoadsTheNewestImageWhileSavesRun) {
@@ -770,7 +800,7 @@ TEST(WriterOrderings, AWalkWithReadAheadLoadsTheNewestImageWhileSavesRun) {
                        plant(30, 10), step_to(33, 10), plant(34, 10), step_to(30, 10),
                        plant(29, 10), poll(0.1f), quit()},
         },
-        1, WALK_SCHEDULES, Reads{true, {}});
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
 TEST(WriterOrderings, AWalkWithReadAheadWhileSavesFailAndHeal) {
@@ -784,7 +814,7 @@ TEST(WriterOrderings, AWalkWithReadAheadWhileSavesFailAndHeal) {
                        plant(30, 10), step_to(33, 10), poll(0.1f), heal(), poll(1.1f),
                        step_to(30, 10), quit()},
         },
-        1, WALK_SCHEDULES, Reads{true, {}});
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
 TEST(WriterOrderings, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoad) {
@@ -798,7 +828,7 @@ TEST(WriterOrderings, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoa
                        step_to(33, 10), plant(70, 10), plant(70, 40), heal(), step_to(30, 10),
                        poll(0.1f), step_to(33, 10), quit()},
         },
-        1, WALK_SCHEDULES, Reads{true, {{2, 1}}});
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {{2, 1}}});
 }
 
 TEST(WriterOrderings, ADamagedFileFoundAheadThatCannotBeSetAsideIsNeverWritten) {
@@ -812,7 +842,7 @@ TEST(WriterOrderings, ADamagedFileFoundAheadThatCannotBeSetAsideIsNeverWritten) 
                        step_to(33, 10), plant(70, 10), step_to(30, 10), heal(), poll(0.1f),
                        step_to(33, 10), quit()},
         },
-        1, WALK_SCHEDULES, Reads{true, {}});
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
 // ---- the "Saving" line: one fixed schedule, the writer held before it takes anything
