@@ -803,6 +803,21 @@ TEST(WriterOrderings, AWalkWithReadAheadLoadsTheNewestImageWhileSavesRun) {
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
+// The start's hint reads the block too, chunks loaded already among them: a save, a drop
+// and a load again of one can fall inside its read.
+TEST(WriterOrderings, AChunkSavedWhileItIsReadAheadIsLoadedWithItsNewestImage) {
+    expect_every_ordering_holds(
+        {
+            .name = "saved while read ahead",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {{0, 0}, {1, 0}},
+            .events = {read_ahead_at(30, 10), plant(30, 10), drop(0, 0), poll(0.1f), load(0, 0),
+                       plant(31, 10), drop(0, 0), step_to(33, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
 TEST(WriterOrderings, AWalkWithReadAheadWhileSavesFailAndHeal) {
     expect_every_ordering_holds(
         {
