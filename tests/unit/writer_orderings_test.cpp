@@ -826,8 +826,8 @@ TEST(WriterOrderings, AWalkWithReadAheadWhileSavesFailAndHeal) {
             .damaged = {},
             .loaded = {},
             .events = {read_ahead_at(30, 10), step_to(30, 10), fault(Fault::TEMP_FSYNC_EIO),
-                       plant(30, 10), step_to(33, 10), poll(0.1f), heal(), poll(1.1f),
-                       step_to(30, 10), quit()},
+                       plant(30, 10), step_to(33, 10), step_to(65, 10), poll(0.1f), heal(),
+                       poll(1.1f), poll(0.1f), step_to(33, 10), quit()},
         },
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
