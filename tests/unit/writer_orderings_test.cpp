@@ -840,8 +840,8 @@ TEST(WriterOrderings, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoa
             .damaged = {{2, 0}},
             .loaded = {},
             .events = {fault(Fault::READ_EIO), read_ahead_at(30, 10), step_to(30, 10),
-                       step_to(33, 10), plant(70, 10), plant(70, 40), heal(), step_to(30, 10),
-                       poll(0.1f), step_to(33, 10), quit()},
+                       step_to(33, 10), plant(70, 10), step_to(30, 10), heal(), poll(0.1f),
+                       step_to(33, 10), plant(70, 40), quit()},
         },
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {{2, 1}}});
 }
