@@ -16,8 +16,8 @@
 // seam calls as the writer is: the start of a read (taking the next chunk asked for) and each
 // of its calls are steps too, so frame events and the writer's calls fall inside a read. Then
 // also:
-// - a read never reads a chunk whose newest image the writer holds, nor one outside the area
-//   of the last hint, and so never more chunks than the area has;
+// - no read starts on a chunk whose newest image the writer holds, nor on one outside the area
+//   of the last hint, so read-ahead never keeps more chunks than the area has;
 // - a damaged or unreadable file read ahead is reported once, by the load that meets it.
 #include <gtest/gtest.h>
 
