@@ -52,10 +52,13 @@ void confine_fd(const std::string &what, int fd) {
     active->check_confined(call, fd);
 }
 
-// The seam calls: on the writer thread each waits for its turn first.
+// The seam calls: on the writer thread, and on a held reader, each waits for its turn first.
 template <class Body>
 auto held(const std::string &what, Body &&body) {
-    if (active->on_writer()) active->at_call(what);
+    if (HeldThread *reader = active->reader(); reader != nullptr && reader->on_this_thread())
+        reader->park(what);
+    else if (active->on_writer())
+        active->at_call(what);
     return body();
 }
 
@@ -256,6 +259,91 @@ void WriterSchedule::run_free() {
 std::string WriterSchedule::held_at() const {
     const std::lock_guard lock(mu_);
     return state_ == State::HELD ? held_at_ : "";
+}
+
+HeldThread::HeldThread() : thread_([this] { main(); }), id_(thread_.get_id()) {}
+
+HeldThread::~HeldThread() {
+    run_free();
+    {
+        const std::lock_guard lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void HeldThread::main() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || job_ != nullptr; });
+        if (stop_) return;
+        const std::function<void()> job = std::move(job_);
+        job_ = nullptr;
+        lock.unlock();
+        job();
+        lock.lock();
+        state_ = State::IDLE;
+        cv_.notify_all();
+    }
+}
+
+void HeldThread::wait_settled(std::unique_lock<std::mutex> &lock) {
+    if (!cv_.wait_for(lock, STUCK, [&] { return state_ != State::RUNNING; }))
+        throw std::runtime_error("the held thread never reached its next step after " + held_at_);
+}
+
+void HeldThread::start(std::function<void()> job) {
+    std::unique_lock lock(mu_);
+    if (state_ != State::IDLE) throw std::logic_error("the held thread is busy");
+    job_ = std::move(job);
+    state_ = State::RUNNING;
+    held_at_ = "its start";
+    cv_.notify_all();
+    wait_settled(lock);
+}
+
+bool HeldThread::busy() const {
+    const std::lock_guard lock(mu_);
+    return state_ != State::IDLE;
+}
+
+bool HeldThread::step() {
+    std::unique_lock lock(mu_);
+    if (state_ != State::HELD) return false;
+    state_ = State::RUNNING;
+    granted_ = true;
+    cv_.notify_all();
+    wait_settled(lock);
+    return true;
+}
+
+void HeldThread::finish() {
+    while (step()) {
+    }
+}
+
+void HeldThread::run_free() {
+    std::unique_lock lock(mu_);
+    free_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, STUCK, [&] { return state_ == State::IDLE; });
+}
+
+std::string HeldThread::held_at() const {
+    const std::lock_guard lock(mu_);
+    return state_ == State::HELD ? held_at_ : "";
+}
+
+void HeldThread::park(const std::string &what) {
+    std::unique_lock lock(mu_);
+    if (free_) return;
+    state_ = State::HELD;
+    held_at_ = what;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return granted_ || free_; });
+    granted_ = false;
+    state_ = State::RUNNING;
 }
 
 std::size_t every_schedule(std::size_t bound, const std::function<bool(const Chooser &)> &run) {

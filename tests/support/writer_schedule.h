@@ -17,6 +17,49 @@
 
 namespace schedule {
 
+// A thread of the test's own that runs one job at a time (say, one read of read-ahead) and,
+// once a WriterSchedule holds it, waits at each of its seam calls until the test grants it,
+// as the writer does: so its calls are steps of the schedule too.
+class HeldThread {
+  public:
+    HeldThread();
+    ~HeldThread();
+    HeldThread(const HeldThread &) = delete;
+    HeldThread &operator=(const HeldThread &) = delete;
+
+    // Starts `job` and runs it to its first seam call or its end. Only when not busy.
+    void start(std::function<void()> job);
+    // Started and not ended: held at a seam call.
+    bool busy() const;
+    // Lets the held call go and runs to the next one or the end. False when not busy.
+    bool step();
+    // Runs the job to its end.
+    void finish();
+    // From now on the thread runs freely; waits for the job to end.
+    void run_free();
+    // The seam call it is held at, for a trace.
+    std::string held_at() const;
+
+    void park(const std::string &what);
+    bool on_this_thread() const { return std::this_thread::get_id() == id_; }
+
+  private:
+    enum class State { IDLE, RUNNING, HELD };
+    void main();
+    void wait_settled(std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    State state_ = State::IDLE;
+    bool granted_ = false;
+    bool free_ = false;
+    bool stop_ = false;
+    std::string held_at_;
+    std::thread thread_;
+    std::thread::id id_;
+};
+
 // A call of the writer thread that reached outside the directory it must stay in.
 struct Stray {
     std::string call;
@@ -57,11 +100,18 @@ class WriterSchedule {
     // Every step of the run, in order, for a failure message.
     const std::vector<std::string> &trace() const { return trace_; }
 
-    // Called by the seam double on every call; parks the writer thread.
+    // From now on the seam calls of `reader` wait for its grants, not the writer's.
+    void hold(HeldThread &reader) { reader_ = &reader; }
+
+    // Called by the seam double on every call; parks the writer thread (or the held reader).
     void at_call(const std::string &what);
     void at_turn(const std::string &what);
     void check_confined(const crash_fs::Call &call, int fd);
-    bool on_writer() const { return std::this_thread::get_id() != frame_; }
+    bool on_writer() const {
+        return std::this_thread::get_id() != frame_ &&
+               (reader_ == nullptr || !reader_->on_this_thread());
+    }
+    HeldThread *reader() { return reader_; }
     crash_fs::CrashFs &disk() { return disk_; }
 
   private:
@@ -78,6 +128,7 @@ class WriterSchedule {
     bool free_ = false;
     std::string held_at_;
     std::uint64_t confined_ = 0;
+    HeldThread *reader_ = nullptr;
     std::vector<Stray> strays_;
     std::vector<std::string> trace_;
 };

@@ -12,13 +12,23 @@
 //   their bytes;
 // - no call of the writer changed anything outside the chunks directory it locked;
 // - no temporary file is left behind without a word.
+// Plays with read-ahead on run its reads on a reader thread of the test's, held at each of its
+// seam calls as the writer is: the start of a read (taking the next chunk asked for) and each
+// of its calls are steps too, so frame events and the writer's calls fall inside a read. Then
+// also:
+// - no read starts on a chunk whose newest image the writer holds, nor on one outside the area
+//   of the last hint, so read-ahead never keeps more chunks than the area has;
+// - a damaged or unreadable file read ahead is reported once, by the load that meets it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +39,7 @@
 #include "player/player.h"
 #include "player/streaming.h"
 #include "world/chunk_file.h"
+#include "world/coords.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_hooks.h"
 #include "world/disk/disk_testing.h"
@@ -78,7 +89,11 @@ enum class Fault {
     ASIDE_EACCES,      // moving a damaged file aside is refused
     EINTR_EVERYWHERE,  // every call is cut short by a signal once, close aside: no failure
     DIR_FSYNC_EIO,     // the fsync of the chunks directory fails
+    READ_EIO,          // reading a play's unreadable chunk files fails
 };
+
+// The most chunks read-ahead keeps: the 5 x 5 around the player's chunk.
+constexpr std::size_t READ_AHEAD_IMAGES = 25;
 
 // A file the writer must leave alone: its node keeps its bytes, at its name or, when it may be
 // set aside, at a set-aside name beside it.
@@ -103,11 +118,23 @@ struct Run {
     std::vector<Kept> kept;
     std::vector<std::string> problems;
     Player player{};
+    std::set<std::string> unreadable;  // chunk file names whose reads fail under READ_EIO
+    // Read-ahead: the area of the last hint, and every chunk read since that the layer may
+    // still keep (read, and not loaded, saved, dropped or let go of since).
+    bool have_area = false;
+    ChunkCoord centre{0, 0};
+    std::set<Coord> area;
+    std::set<Coord> kept_ahead;
+    // Loads that met a damaged or unreadable file, by chunk file name: each owes one report.
+    std::map<std::string, int> damaged_loads;
+    std::map<std::string, int> unreadable_loads;
 };
 
 struct Event {
     std::string name;
     std::function<void(Run &)> act;
+    bool asks_reads = false;       // may give read-ahead something to read
+    std::optional<Coord> saves{};  // the chunk it saves, beside those it loads and drops
 };
 
 struct Play {
@@ -119,6 +146,33 @@ struct Play {
     std::vector<Event> events;  // the last is the quit
 };
 
+// Read-ahead in a play: on, its reads steps of the schedule; and whole chunk files whose reads
+// fail while READ_EIO stands.
+struct Reads {
+    bool on = false;
+    std::vector<Coord> unreadable;
+};
+
+// The layer followed a hint at tile (tx, ty): what it may read now, and what it let go of.
+// A ring hint in the chunk of the last hint keeps its chunks (only their order changes).
+void set_area(Run &r, std::int64_t tx, std::int64_t ty, bool with_block) {
+    const ChunkCoord centre = place_of_tile(tx, ty).chunk;
+    if (!with_block && r.have_area && centre == r.centre) return;
+    r.have_area = true;
+    r.centre = centre;
+    r.area.clear();
+    for (std::int64_t ox = -2; ox <= 2; ++ox)
+        for (std::int64_t oy = -2; oy <= 2; ++oy)
+            if (with_block || std::max(std::abs(ox), std::abs(oy)) == 2)
+                r.area.insert({centre.x + ox, centre.y + oy});
+    std::erase_if(r.kept_ahead, [&](const Coord &c) { return !r.area.contains(c); });
+}
+
+std::string base_name(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // ---- events
 
 Event load(std::int64_t x, std::int64_t y) {
@@ -127,7 +181,8 @@ Event load(std::int64_t x, std::int64_t y) {
 
 Event plant(std::int64_t tx, std::int64_t ty) {
     return {"plant at (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
-            [=](Run &r) { set_tile(r.w, tree_tile, tx, ty); }};
+            [=](Run &r) { set_tile(r.w, tree_tile, tx, ty); }, false,
+            Coord{place_of_tile(tx, ty).chunk.x, place_of_tile(tx, ty).chunk.y}};
 }
 
 Event drop(std::int64_t x, std::int64_t y) {
@@ -137,17 +192,34 @@ Event drop(std::int64_t x, std::int64_t y) {
 // The player steps onto the tile; the streaming pass loads its 3 by 3 block, drops the rest.
 Event step_to(std::int64_t tx, std::int64_t ty) {
     return {
-        "step to (" + std::to_string(tx) + ", " + std::to_string(ty) + ")", [=](Run &r) {
+        "step to (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
+        [=](Run &r) {
             r.player.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
             player_update_chunks(r.player, r.w);
-        }};
+            set_area(r, tx, ty, false);
+        },
+        true};
+}
+
+// The read-ahead hint of the start, before the first step: the block and the ring.
+Event read_ahead_at(std::int64_t tx, std::int64_t ty) {
+    return {
+        "read ahead around (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
+        [=](Run &r) {
+            r.player.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
+            player_read_ahead_at_start(r.player, r.w);
+            set_area(r, tx, ty, true);
+        },
+        true};
 }
 
 Event poll(float seconds) {
-    return {"poll after " + std::to_string(seconds) + " s", [=](Run &r) {
+    return {"poll after " + std::to_string(seconds) + " s",
+            [=](Run &r) {
                 now_ms += static_cast<std::int64_t>(seconds * 1000);
                 disk_poll(*r.w.disk, seconds);
-            }};
+            },
+            true};
 }
 
 Event fault(Fault f) {
@@ -210,6 +282,9 @@ int injected(const Run &r, const crash_fs::Call &c) {
         return EIO;
     if (r.faults.contains(Fault::DIR_FSYNC_EIO) && c.op == crash_fs::Op::FSYNC &&
         c.path.ends_with("/chunks"))
+        return EIO;
+    if (r.faults.contains(Fault::READ_EIO) && c.op == crash_fs::Op::READ &&
+        r.unreadable.contains(base_name(c.path)))
         return EIO;
     if (r.faults.contains(Fault::ASIDE_EACCES) && c.op == crash_fs::Op::RENAME &&
         c.target.find(".damaged") != std::string::npos)
@@ -300,14 +375,17 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
                 r.problems.push_back("the world is away at quit, yet " + name_of(c) +
                                      ", changed since it went, is not named");
     // On a disk that works again, only a damaged file that was never moved aside (its chunk
-    // played from memory ever since the set-aside failed) may keep a chunk from its file.
+    // played from memory ever since the set-aside failed), or an unreadable one, may keep a
+    // chunk from its file.
     const bool healthy = r.faults.empty() || r.faults == std::set<Fault>{Fault::EINTR_EVERYWHERE};
     if (healthy && r.in_place)
         for (const LostChunk &l : lost) {
             const crash_fs::Node *at = crash_fs::find(r.disk, l.path, false);
             const bool damaged = at != nullptr && at->type == crash_fs::NodeType::FILE &&
                                  at->data.size() < CHUNK_FILE_BYTES;
-            if (!damaged)
+            // Nor may a chunk played from memory since a load found its file unreadable.
+            const bool found_unreadable = r.unreadable_loads.contains(base_name(l.path));
+            if (!damaged && !found_unreadable)
                 r.problems.push_back("the disk works at quit, yet the report names " + l.path +
                                      " (" + l.reason + ")");
         }
@@ -329,6 +407,124 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
             if (is_temp_file_name(name)) r.problems.push_back("temporary file " + name + " left");
 }
 
+// The chunk file a seam call names, as the schedule describes it: "open(fd 3 0_1.chunk)".
+std::optional<Coord> chunk_named(const std::string &call) {
+    const std::size_t open = call.find('(');
+    const std::size_t close = call.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    const std::string inside = call.substr(open + 1, close - open - 1);
+    const std::size_t cut = inside.find_last_of(" /");
+    ChunkCoord c{0, 0};
+    if (!parse_chunk_file_name(cut == std::string::npos ? inside : inside.substr(cut + 1), c))
+        return {};
+    return Coord{c.x, c.y};
+}
+
+// One step of read-ahead's reader: its next seam call, or the start of its next read (which
+// takes the first chunk asked for, up to the read's first call). False, and no more reads
+// until the frame asks for some, when it had nothing to read.
+bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader,
+                 bool &may_read) {
+    if (reader.busy()) {
+        writer.note("reader: " + reader.held_at());
+        reader.step();
+        return true;
+    }
+    if (!may_read) return false;
+    reader.start([&r] { disk_read_ahead_step(*r.w.disk); });
+    if (!reader.busy()) {
+        may_read = false;
+        return false;
+    }
+    const std::string writer_at = writer.held_at();
+    const std::string when =
+        "read ahead (writer at " + (writer_at.empty() ? "idle" : writer_at) + ")";
+    const std::optional<Coord> read = chunk_named(reader.held_at());
+    if (!read) {
+        r.problems.push_back(when + ": a read began with " + reader.held_at());
+        return true;
+    }
+    const Coord c = *read;
+    writer.note("reader: takes " + name_of(c));
+    ChunkBytes held;
+    if (disk_held_image(*r.w.disk, {c.first, c.second}, held))
+        r.problems.push_back(when + ": read " + name_of(c) +
+                             ", whose newest image the writer holds");
+    if (!r.area.contains(c))
+        r.problems.push_back(when + ": read " + name_of(c) + ", outside the area of the last hint");
+    r.kept_ahead.insert(c);
+    if (r.kept_ahead.size() > READ_AHEAD_IMAGES)
+        r.problems.push_back(when + ": " + std::to_string(r.kept_ahead.size()) +
+                             " chunks read ahead and kept");
+    return true;
+}
+
+// What a load of a damaged or unreadable chunk would meet now, taken before each event.
+struct Before {
+    std::set<Coord> loaded;
+    std::set<Coord> damaged;     // not held by the layer, and its file short
+    std::set<Coord> unreadable;  // not held by the layer, and its reads failing
+};
+
+Before before_event(const Run &r, const Play &play, const Reads &reads) {
+    Before b;
+    for (const auto &[coord, chunk] : r.w.chunks) b.loaded.insert({coord.x, coord.y});
+    ChunkBytes held;
+    for (const Coord &c : play.damaged) {
+        const crash_fs::Node *at = crash_fs::find(r.disk, join_path(CHUNKS_DIR, name_of(c)));
+        if (!disk_held_image(*r.w.disk, {c.first, c.second}, held) && at != nullptr &&
+            at->type == crash_fs::NodeType::FILE && at->data.size() < CHUNK_FILE_BYTES)
+            b.damaged.insert(c);
+    }
+    for (const Coord &c : reads.unreadable)
+        if (r.faults.contains(Fault::READ_EIO) &&
+            !disk_held_image(*r.w.disk, {c.first, c.second}, held))
+            b.unreadable.insert(c);
+    return b;
+}
+
+// After each event: what read-ahead may still keep, and the reports the event's loads owe.
+void after_reads(Run &r, const Before &b, std::optional<Coord> planted) {
+    std::set<Coord> now;
+    for (const auto &[coord, chunk] : r.w.chunks) now.insert({coord.x, coord.y});
+    for (const Coord &c : now)
+        if (!b.loaded.contains(c)) {
+            r.kept_ahead.erase(c);  // taken by the load
+            if (b.damaged.contains(c)) ++r.damaged_loads[name_of(c)];
+            if (b.unreadable.contains(c)) ++r.unreadable_loads[name_of(c)];
+        }
+    for (const Coord &c : b.loaded)
+        if (!now.contains(c)) r.kept_ahead.erase(c);  // dropped
+    if (planted) r.kept_ahead.erase(*planted);        // saved
+}
+
+int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Every load that met a damaged or unreadable file reported it once, read ahead or not.
+void check_reports(Run &r, const Play &play, const Reads &reads, const std::string &output) {
+    for (const Coord &c : play.damaged) {
+        const std::string path = join_path(CHUNKS_DIR, name_of(c));
+        const int said = count_of(output, "Chunk file " + path + " is damaged");
+        const int loads = r.damaged_loads[name_of(c)];
+        if (said != loads)
+            r.problems.push_back(path + " was found damaged by " + std::to_string(loads) +
+                                 " loads, and reported " + std::to_string(said) + " times");
+    }
+    for (const Coord &c : reads.unreadable) {
+        const std::string path = join_path(CHUNKS_DIR, name_of(c));
+        const int said = count_of(output, "Cannot read chunk file " + path + ":");
+        const int loads = r.unreadable_loads[name_of(c)];
+        if (said != loads)
+            r.problems.push_back(path + " was found unreadable by " + std::to_string(loads) +
+                                 " loads, and reported " + std::to_string(said) + " times");
+    }
+}
+
 // ---- running a play
 
 struct Outcome {
@@ -336,12 +532,17 @@ struct Outcome {
     std::string report;
 };
 
-Outcome run_play(const Play &play, const schedule::Chooser &choose) {
+Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &choose) {
     Run r;
     r.disk.inject = [&r](const crash_fs::Call &c) { return injected(r, c); };
     for (const Coord &c : play.whole) {
         crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of(c)), generated(c));
         r.expected[c] = generated(c);
+    }
+    for (const Coord &c : reads.unreadable) {
+        crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of(c)), generated(c));
+        r.expected[c] = generated(c);
+        r.unreadable.insert(name_of(c));
     }
     for (const Coord &c : play.damaged) {
         const Bytes bytes(100, 7);
@@ -353,14 +554,17 @@ Outcome run_play(const Play &play, const schedule::Chooser &choose) {
     now_ms = 0;
     disk_now = fake_now;
     set_writer_mode(WriterMode::THREAD);
+    set_read_ahead_mode(reads.on ? ReadAheadMode::STEPPED : ReadAheadMode::OFF);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::vector<std::string> trace;
     std::vector<std::string> strays;
     std::string error;
     {
+        schedule::HeldThread reader;
         schedule::WriterSchedule writer(
             r.disk, [&r] { return disk_summary(*r.w.disk).waiting_chunks > 0; });
+        writer.hold(reader);
         try {
             ensure_data_dirs();
             r.w = create_world(DEFAULT_WORLD_NAME);
@@ -371,24 +575,40 @@ Outcome run_play(const Play &play, const schedule::Chooser &choose) {
             for (const auto &[coord, chunk] : r.w.chunks)
                 r.expected[{coord.x, coord.y}] = encoded(chunk);
 
+            // At each point the writer is held, it steps unless the choice preempts it; then
+            // the reader reads unless the choice passes it over; then the frame's next event.
             std::size_t point = 0;
+            bool may_read = reads.on;
             for (const Event &event : play.events) {
                 if (!event.act) break;  // the quit
-                while (writer.settle() && !choose(point++, 0)) writer.step();
+                for (;;) {
+                    if (writer.settle() && !choose(point++, 0)) {
+                        writer.step();
+                        continue;
+                    }
+                    if ((may_read || reader.busy()) && !choose(point++, 0) &&
+                        reader_step(r, writer, reader, may_read))
+                        continue;
+                    break;
+                }
                 writer.note("frame: " + event.name);
-                std::set<Coord> before;
-                for (const auto &[coord, chunk] : r.w.chunks) before.insert({coord.x, coord.y});
+                const Before before = before_event(r, play, reads);
                 event.act(r);
-                after_event(r, event.name, before);
+                after_event(r, event.name, before.loaded);
+                after_reads(r, before, event.saves);
+                if (event.asks_reads) may_read = reads.on;
             }
+            reader.finish();
             writer.note("frame: quit");
             writer.run_free();
             const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
             const std::string out = testing::internal::GetCapturedStderr();
             testing::internal::CaptureStderr();
             after_quit(r, lost, out);
+            check_reports(r, play, reads, out);
         } catch (const std::exception &e) {
             error = e.what();
+            reader.run_free();
             writer.run_free();
         }
         r.w = World{};
@@ -398,6 +618,7 @@ Outcome run_play(const Play &play, const schedule::Chooser &choose) {
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     set_writer_mode(WriterMode::ON_COMMIT);
+    set_read_ahead_mode(ReadAheadMode::OFF);
     disk_now = [] { return std::chrono::steady_clock::now(); };
 
     if (!error.empty()) r.problems.push_back(error);
@@ -417,16 +638,17 @@ Outcome run_play(const Play &play, const schedule::Chooser &choose) {
 
 // Every schedule up to the bound, then the random ones; the first failure is reported.
 void expect_every_ordering_holds(const Play &play, std::size_t bound = PREEMPTIONS,
-                                 std::uint32_t randoms = RANDOM_SCHEDULES) {
+                                 std::uint32_t randoms = RANDOM_SCHEDULES,
+                                 const Reads &reads = {}) {
     std::string failure;
     const std::size_t explored = schedule::every_schedule(bound, [&](const schedule::Chooser &c) {
-        const Outcome o = run_play(play, c);
+        const Outcome o = run_play(play, reads, c);
         if (!o.ok) failure = o.report;
         return o.ok;
     });
     ASSERT_EQ(failure, "") << "after " << explored << " schedules";
     for (std::uint32_t seed = 1; seed <= randoms; ++seed) {
-        const Outcome o = run_play(play, schedule::random_schedule(seed));
+        const Outcome o = run_play(play, reads, schedule::random_schedule(seed));
         ASSERT_TRUE(o.ok) << "random schedule, seed " << seed << "\n" << o.report;
     }
     std::cout << play.name << ": " << explored << " schedules up to " << bound << " preemptions, "
@@ -545,6 +767,98 @@ TEST(WriterOrderings, AStepAcrossABorderSavesAndReadsBackInAnyOrder) {
                        plant(29, 10), quit()},
         },
         1, RANDOM_SCHEDULES / 3);
+}
+
+// ---- read-ahead beside the writer: the player walks across borders with reads taken ahead
+
+// Chunk files for the walks below: the chunks around (0, 0) and (1, 0), but `except`.
+std::vector<Coord> files_around(const std::set<Coord> &except = {}) {
+    std::vector<Coord> out;
+    for (std::int64_t x = -3; x <= 3; ++x)
+        for (std::int64_t y = -2; y <= 2; ++y)
+            if (!except.contains({x, y})) out.push_back({x, y});
+    return out;
+}
+
+// Every call of every read is a point of its own: one preemption, and fewer random schedules,
+// keep the walks short (under a thread sanitizer, the one schedule without any and a few
+// random ones).
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t WALK_PREEMPTIONS = 0;
+#else
+constexpr std::size_t WALK_PREEMPTIONS = 1;
+#endif
+constexpr std::uint32_t WALK_SCHEDULES = RANDOM_SCHEDULES / 6;
+
+TEST(WriterOrderings, AWalkWithReadAheadLoadsTheNewestImageWhileSavesRun) {
+    expect_every_ordering_holds(
+        {
+            .name = "walk with read-ahead",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(30, 10), load(2, 1), plant(70, 40), step_to(30, 10),
+                       plant(30, 10), step_to(33, 10), plant(34, 10), step_to(30, 10),
+                       plant(29, 10), poll(0.1f), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// The start's hint reads the block too, chunks loaded already among them: a save, a drop
+// and a load again of one can fall inside its read.
+TEST(WriterOrderings, AChunkSavedWhileItIsReadAheadIsLoadedWithItsNewestImage) {
+    expect_every_ordering_holds(
+        {
+            .name = "saved while read ahead",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {{0, 0}, {1, 0}},
+            .events = {read_ahead_at(30, 10), plant(30, 10), drop(0, 0), poll(0.1f), load(0, 0),
+                       plant(31, 10), drop(0, 0), step_to(33, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+TEST(WriterOrderings, AWalkWithReadAheadWhileSavesFailAndHeal) {
+    expect_every_ordering_holds(
+        {
+            .name = "walk with read-ahead, saves failing",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(30, 10), step_to(30, 10), fault(Fault::TEMP_FSYNC_EIO),
+                       plant(30, 10), step_to(33, 10), step_to(65, 10), poll(0.1f), heal(),
+                       poll(1.1f), poll(0.1f), step_to(33, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+TEST(WriterOrderings, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoad) {
+    expect_every_ordering_holds(
+        {
+            .name = "damaged and unreadable ahead",
+            .whole = files_around({{2, 0}, {2, 1}}),
+            .damaged = {{2, 0}},
+            .loaded = {},
+            .events = {fault(Fault::READ_EIO), read_ahead_at(30, 10), step_to(30, 10),
+                       step_to(33, 10), plant(70, 10), step_to(30, 10), heal(), poll(0.1f),
+                       step_to(33, 10), plant(70, 40), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {{2, 1}}});
+}
+
+TEST(WriterOrderings, ADamagedFileFoundAheadThatCannotBeSetAsideIsNeverWritten) {
+    expect_every_ordering_holds(
+        {
+            .name = "refused set-aside ahead",
+            .whole = files_around({{2, 0}}),
+            .damaged = {{2, 0}},
+            .loaded = {},
+            .events = {fault(Fault::ASIDE_EACCES), read_ahead_at(30, 10), step_to(30, 10),
+                       step_to(33, 10), plant(70, 10), step_to(30, 10), heal(), poll(0.1f),
+                       step_to(33, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
 // ---- the "Saving" line: one fixed schedule, the writer held before it takes anything
