@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every signal whose default would end the game takes its quit path: sent the moment a tree
-# is drawn, with its save still on a slow disk (slow_fsync.c, 300 ms an fsync), the tree is
+# is drawn, with its save still on a slow disk (disk_faults.c, 300 ms an fsync), the tree is
 # on disk and the status is 0, or the status is 1 and the quit line names its chunk; never a
 # silent death. SIGTERM, SIGINT and SIGHUP are in quit_signals.sh.
 # shellcheck source=tests/e2e/lib.sh

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A quick double Escape on a working disk loses nothing: the game has finished its saves and
 # is gone before the quitting line would show, so the second press forces nothing. On a slow
-# disk (every fsync a second slower, slow_fsync.c) Escape shows the quitting line while the
+# disk (every fsync a second slower, disk_faults.c) Escape shows the quitting line while the
 # saves finish, and the game then exits 0 with every tree on disk.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
