@@ -57,7 +57,7 @@ for y in -1 0 1; do for x in -1 0 1 2; do assert_chunk_file "$x" "$y"; done; don
 before=$(tree_snapshot data)
 
 faults="$E2E_ROOT/logs/faults"
-GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_DISK_FAULTS" QUON_FAULT_CALLS=open,stat,fstat,read,close
+GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_DISK_FAULTS" "QUON_FAULT_CALLS=open,stat,fstat,read,close"
     QUON_FAULT_FILES=chunk QUON_FAULT_DELAY_MS=30 QUON_FAULT_LOG="$faults")
 game_start_ready
 wait_until 10 status_is "$E2E_ROOT/logs/status-0.rgb" || fail "slow run: not the status line of tile (10,10)"
