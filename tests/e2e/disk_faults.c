@@ -17,9 +17,9 @@
 //                        always
 //   QUON_FAULT_TIMES     the delay and the error apply to this many calls, the later ones
 //                        pass (an EINTR that comes once, say); default every call
-//   QUON_FAULT_HANG_WHILE  a path: a call made while it exists waits until it is removed (for
-//                        good if it never is), then goes on to the delay and the error as
-//                        above; not counted by QUON_FAULT_TIMES
+//   QUON_FAULT_HANG_WHILE  a path: a chosen call on a chosen file made while it exists waits
+//                        until it is removed (for good if it never is), then goes on to the
+//                        delay and the error as above; not counted by QUON_FAULT_TIMES
 //   QUON_FAULT_LOG       a path: every chosen call on a chosen file, faulted or not, appends
 //                        "CALL PATH OUTCOME" (OUTCOME: ok, slow, or the errno's name) as it
 //                        starts; a call that hangs appends "CALL PATH hang" first, as it
@@ -33,7 +33,8 @@
 //                        wait are seen by the frame that follows; default 0
 //
 // Unset, it slows nothing: QUON_FAULT_DELAY_MS=30 alone makes every fsync 30 ms slower. Only
-// the program's own calls are seen, not those glibc makes inside fopen or opendir.
+// the program's own calls are seen, not those glibc makes inside fopen or opendir, nor stats
+// through the __xstat family that programs built against glibc before 2.33 call.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
