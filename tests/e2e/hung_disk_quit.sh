@@ -3,12 +3,12 @@
 # a second later, says that the game is quitting and waits for the disk. A further request
 # then (SIGTERM, or Escape again) ends the game within a second with status 1, the quit line
 # naming the chunk whose save never finished. Every fsync hangs while a flag file exists
-# (hung_fsync.c).
+# (disk_faults.c).
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-[ -n "${QUON_E2E_HUNG_FSYNC:-}" ] && [ -f "$QUON_E2E_HUNG_FSYNC" ] ||
-    fail "QUON_E2E_HUNG_FSYNC does not name the hung-fsync library"
+[ -n "${QUON_E2E_DISK_FAULTS:-}" ] && [ -f "$QUON_E2E_DISK_FAULTS" ] ||
+    fail "QUON_E2E_DISK_FAULTS does not name the disk-faults library"
 
 premade_world world
 f=$(chunk_file 0 0)
@@ -20,8 +20,8 @@ line_shown() { screenshot "$shot" && quitting_line_shown "$shot"; }
 for second in TERM Escape; do
     log "a hung disk, then $second"
     frames="$E2E_ROOT/logs/frames-$second"
-    GAME_WRAP=(env "--default-signal=TERM,INT,HUP" LD_PRELOAD="$QUON_E2E_HUNG_FSYNC"
-        QUON_HANG_FSYNC_WHILE="$hang" RLCOMPAT_FRAME_LOG="$frames")
+    GAME_WRAP=(env "--default-signal=TERM,INT,HUP" LD_PRELOAD="$QUON_E2E_DISK_FAULTS"
+        QUON_FAULT_CALLS=fsync QUON_FAULT_HANG_WHILE="$hang" RLCOMPAT_FRAME_LOG="$frames")
     game_start_ready
     touch "$hang"
     key_tap space

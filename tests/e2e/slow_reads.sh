@@ -3,13 +3,13 @@
 # shows the right status line after every step, and a walk over chunks that all have their
 # files leaves every file byte for byte as it was. A first run at the disk's own speed makes
 # the chunks and records the status line at every place of the walk; the second run, with
-# every open, fstat, read, close and lstat of a chunk file 30 ms slower (slow_reads.c), walks
-# the same way.
+# every open, stat, fstat, read and close of a chunk file 30 ms slower (disk_faults.c), walks
+# the same way. The faults' log then shows that the chunk files were read, and slowly.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
-[ -n "${QUON_E2E_SLOW_READS:-}" ] && [ -f "$QUON_E2E_SLOW_READS" ] ||
-    fail "QUON_E2E_SLOW_READS does not name the slow-reads library"
+[ -n "${QUON_E2E_DISK_FAULTS:-}" ] && [ -f "$QUON_E2E_DISK_FAULTS" ] ||
+    fail "QUON_E2E_DISK_FAULTS does not name the disk-faults library"
 
 # From tile (10,10): 22 steps right to tile 32 (into chunk (1,0)), then 2 back to tile 30.
 STEPS=(d d d d d d d d d d d d d d d d d d d d d d a a)
@@ -56,7 +56,9 @@ game_quit
 for y in -1 0 1; do for x in -1 0 1 2; do assert_chunk_file "$x" "$y"; done; done
 before=$(tree_snapshot data)
 
-GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_SLOW_READS" QUON_SLOW_READS_MS=30)
+faults="$E2E_ROOT/logs/faults"
+GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_DISK_FAULTS" "QUON_FAULT_CALLS=open,stat,fstat,read,close"
+    QUON_FAULT_FILES=chunk QUON_FAULT_DELAY_MS=30 QUON_FAULT_LOG="$faults")
 game_start_ready
 wait_until 10 status_is "$E2E_ROOT/logs/status-0.rgb" || fail "slow run: not the status line of tile (10,10)"
 for i in "${!STEPS[@]}"; do
@@ -70,4 +72,11 @@ game_quit
 GAME_WRAP=()
 [ ! -s "$GAME_ERR" ] || fail "the game wrote to stderr: $(head -c 500 "$GAME_ERR")"
 assert_same_tree "a walk over saved chunks changed the world's files" "$before" "$(tree_snapshot data)"
+# Every call of a read of a saved chunk file was slowed, for each of the chunks walked over.
+for call in open fstat read close; do
+    for c in 0_0 1_0; do
+        grep -qE "^$call /.*/$(chunk_dir)/$c\.chunk slow\$" "$faults" ||
+            fail "no slowed $call of $c.chunk in the faults' log: $(head -c 800 "$faults")"
+    done
+done
 log "PASS"
