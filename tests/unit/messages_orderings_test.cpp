@@ -51,9 +51,10 @@ constexpr std::size_t MAX_STEPS = 400;
 
 constexpr double SECONDS = 1.0;       // the end's wait for the lines
 constexpr double LAST_SECONDS = 0.5;  // and for the count
-// The clock moves LAST_SECONDS at a time, once each time the end has gone on since: three
-// moves pass both deadlines however early the end takes its count, and then it must return.
-constexpr int JUMPS = 3;
+// The clock moves twice while the end runs, each time once the end has gone on since the
+// last: SECONDS, then LAST_SECONDS. That passes both deadlines however early the end takes
+// its count, and then it must return.
+constexpr int JUMPS = 2;
 
 // The queue's clock: moved only by the clock's steps.
 std::atomic<std::int64_t> now_ns{0};
@@ -238,11 +239,12 @@ void grant(Run &r, int who) {
         ++r.steps;
         if (who == static_cast<int>(r.actors.size())) {
             r.clock_last_step = r.steps;
-            now_ns += static_cast<std::int64_t>(LAST_SECONDS * 1e9);
+            now_ns +=
+                static_cast<std::int64_t>((r.clock_jumps == 0 ? SECONDS : LAST_SECONDS) * 1e9);
             ++r.clock_jumps;
             r.end_looked = false;
-            r.trace.push_back("clock: " + std::to_string(r.clock_jumps * LAST_SECONDS) +
-                              " s since the end began");
+            r.trace.push_back("clock: " + std::string(r.clock_jumps == 1 ? "first" : "second") +
+                              " move");
             return;
         }
         if (who == frame_actor(r)) r.end_looked = true;
