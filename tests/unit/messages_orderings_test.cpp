@@ -36,9 +36,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Under a thread sanitizer, whose point is the races of each step rather than the orderings,
+// every hand-over costs many times more: fewer schedules keep the run short.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::size_t PREEMPTIONS = 1;
-constexpr std::uint32_t RANDOM_SCHEDULES = 40;
+constexpr std::uint32_t RANDOM_SCHEDULES = 60;
 #else
 constexpr std::size_t PREEMPTIONS = 2;
 constexpr std::uint32_t RANDOM_SCHEDULES = 300;
