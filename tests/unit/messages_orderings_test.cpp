@@ -4,8 +4,9 @@
 // play says; then the frame thread ends the queue, on a clock the test moves. Every step is a
 // point where the test chooses who goes on: a caller's queue_message, the thread's taking of a
 // line, its sink call, each look of a waiting thread, the end's start, and the clock moving
-// on towards and past the end's two deadlines. The play runs against every schedule that preempts
-// at most twice (depth first), then against seeded random ones. After every schedule:
+// on past the end's two deadlines. The play runs against every schedule that departs at most
+// twice from the plain one (the thread that ran last goes on, else the first that can; depth
+// first), then against seeded random ones. After every schedule:
 // - every line queued before the end took its count is written once, whole, or counted once
 //   in the last line, and that count is exact; a line queued after it is never written;
 // - the lines of one caller are written in the order it queued them;
@@ -421,8 +422,8 @@ std::vector<std::string> run_play(const Play &play, const Chooser &choose) {
     return with_trace(r, problems);
 }
 
-// Every choice sequence with at most `bound` preemptions (taking another actor while the one
-// that ran last could go on), depth first; stops at the first failing schedule.
+// Every choice sequence with at most `bound` departures from the preferred choice, depth
+// first; stops at the first failing schedule.
 std::size_t every_schedule(const Play &play, std::size_t bound,
                            std::vector<std::string> &problems) {
     std::vector<std::vector<std::size_t>> todo = {{}};
