@@ -30,29 +30,62 @@ bool write_line(const MessageQueue &queue, const std::string &text) {
     return (queue.sink != nullptr ? queue.sink : write_stderr)(text);
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(const MessageQueue &q, double seconds) {
+    return q.now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Waits on `cv` until it is notified or `deadline` (on the queue's clock) comes; under a
+// test's schedule, the test's turn instead. Either way the caller looks again.
+void wait_on(MessageQueue &q, std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+             const char *what, Clock::time_point deadline = Clock::time_point::max()) {
+    if (q.pause != nullptr) {
+        lock.unlock();
+        q.pause(what);
+        lock.lock();
+    } else if (deadline == Clock::time_point::max()) {
+        cv.wait(lock);
+    } else {
+        cv.wait_for(lock, deadline - q.now());
+    }
+}
+
+bool has_work(const MessageQueue &q) { return !q.ended && (!q.lines.empty() || q.count_pending); }
+
+bool idle(const MessageQueue &q) { return q.lines.empty() && !q.writing; }
+
 void message_thread(MessageQueue *queue) {
     MessageQueue &q = *queue;
-    std::unique_lock lock(q.mu);
     for (;;) {
-        q.wake.wait(lock, [&] { return q.stop || !q.lines.empty(); });
-        if (q.lines.empty()) return;  // stopping, and nothing left
-        std::string text = std::move(q.lines.front());
-        q.lines.pop_front();
+        if (q.pause != nullptr) q.pause("take a line");
+        std::unique_lock lock(q.mu);
+        while (!q.stop && !has_work(q)) wait_on(q, lock, q.wake, "wait for a line");
+        if (!has_work(q)) return;  // stopping, and nothing left
+        std::string text;
+        const bool last = q.lines.empty();
+        if (last) {
+            // Counted only now, once the line before it has been written or refused.
+            q.count_pending = false;
+            if (q.unwritten == 0) {
+                q.idle.notify_all();
+                continue;
+            }
+            text = unwritten_text(q.unwritten);
+        } else {
+            text = std::move(q.lines.front());
+            q.lines.pop_front();
+        }
         q.writing = true;
         lock.unlock();
         // The one place that may block on stderr, and no one waits for it.
         const bool written = write_line(q, text);
         lock.lock();
         q.writing = false;
-        if (!written) ++q.unwritten;
+        if (!written && !last) ++q.unwritten;
         if (q.lines.empty()) q.idle.notify_all();
     }
-}
-
-// Waits until the queue is empty and nothing is being written, or the time is up.
-bool wait_idle(MessageQueue &q, std::unique_lock<std::mutex> &lock, double seconds) {
-    return q.idle.wait_for(lock, std::chrono::duration<double>(seconds),
-                           [&] { return q.lines.empty() && !q.writing; });
 }
 
 }  // namespace
@@ -64,6 +97,7 @@ void queue_message(MessageQueue &q, std::string text) {
         if (!write_line(q, text)) ++q.unwritten;
         return;
     }
+    if (q.closed) return;  // after the end's count: as if never said
     if (q.lines.size() >= q.limit) {
         ++q.unwritten;
         return;
@@ -90,15 +124,26 @@ bool flush_messages(MessageQueue &q, double seconds, double last_seconds) {
         write_line(q, unwritten_text(lost));
         return false;
     }
-    if (wait_idle(q, lock, seconds) && q.unwritten == 0) return true;
-    const std::size_t lost = q.unwritten + q.lines.size() + (q.writing ? 1 : 0);
+    const Clock::time_point first = after(q, seconds);
+    while (!idle(q) && q.now() < first) wait_on(q, lock, q.idle, "the end waits", first);
+    q.closed = true;
+    if (idle(q) && q.unwritten == 0) {
+        q.ended = true;
+        return true;
+    }
+    q.unwritten += q.lines.size();
     q.lines.clear();
-    q.unwritten = 0;
     // The one last attempt: behind the line being written, if one is stuck.
-    q.lines.push_back(unwritten_text(lost));
+    q.count_pending = true;
     q.wake.notify_one();
-    wait_idle(q, lock, last_seconds);
-    return false;
+    const Clock::time_point last = after(q, last_seconds);
+    while ((q.count_pending || q.writing) && q.now() < last)
+        wait_on(q, lock, q.idle, "the end waits for the count", last);
+    // Nothing lost, and the line in the sink at the first deadline made it after all.
+    const bool all = q.unwritten == 0 && !q.writing;
+    q.count_pending = false;
+    q.ended = true;
+    return all;
 }
 
 void stop_message_thread(MessageQueue &q) {

@@ -91,12 +91,11 @@ TEST_F(Messages, AStuckSinkHoldsUpNoCallerAndTheEndWaitsABoundedTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 5s);
-    // Once the sink moves: the stuck line, then the count of the one in the sink and the five
-    // dropped, as one last line; the dropped lines never.
+    // Once the sink moves, the stuck line ends; the end has returned, so nothing after it is
+    // written: not the dropped lines, not the count that never got its turn.
     set_gate(true);
     stop_message_thread(queue);
-    EXPECT_EQ(written(),
-              (std::vector<std::string>{"first\n", "6 messages could not be written\n"}));
+    EXPECT_EQ(written(), (std::vector<std::string>{"first\n"}));
 }
 
 TEST_F(Messages, LinesTheSinkRefusesAreCountedAtTheEnd) {
