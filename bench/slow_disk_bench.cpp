@@ -17,6 +17,7 @@
 #include "player/player.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
+#include "support/frame_times.h"
 #include "support/paired.h"
 #include "world/disk/disk.h"
 #include "world/disk/fs_seam.h"
@@ -43,12 +44,6 @@ std::vector<fake::FrameInput> walk_script() {
     for (int step = 0; step < 25; ++step)
         frames.push_back({.down = {KEY_S}, .pressed = {}, .frame_time = 0.25f});
     return frames;
-}
-
-double percentile(std::vector<double> sorted, double p) {
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
-    return sorted[at];
 }
 
 void walk(benchmark::State &state, double delay, WriterMode mode) {
@@ -78,13 +73,7 @@ void walk(benchmark::State &state, double delay, WriterMode mode) {
         set_writer_mode(WriterMode::ON_COMMIT);
         fs = real_fs();
     }
-    std::size_t over = 0;
-    for (const double f : frames) over += f > 0.025 ? 1 : 0;
-    state.counters["frames"] = static_cast<double>(frames.size());
-    state.counters["p50_ms"] = percentile(frames, 0.50) * 1e3;
-    state.counters["p99_ms"] = percentile(frames, 0.99) * 1e3;
-    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
-    state.counters["frames_over_25ms"] = static_cast<double>(over);
+    count_frame_times(state, frames);
 }
 
 void BM_SlowDiskFramesWriter(benchmark::State &state) {

@@ -28,6 +28,7 @@
 #include "player/streaming.h"
 #include "support/bench_dir.h"
 #include "support/bench_world.h"
+#include "support/frame_times.h"
 #include "support/paired.h"
 #include "tiles/tile.h"
 #include "world/coords.h"
@@ -154,11 +155,6 @@ void make_chunk_files() {
     finish_world(made);
 }
 
-double percentile(std::vector<double> sorted, double p) {
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
-}
-
 ChunkCoord player_chunk() { return world_pos_to_chunk_pos(get_player_grid_position(player)); }
 
 void walk(benchmark::State &state, ReadAheadMode mode) {
@@ -222,14 +218,8 @@ void walk(benchmark::State &state, ReadAheadMode mode) {
         set_writer_mode(WriterMode::ON_COMMIT);
         fs = real_fs();
     }
-    std::size_t over = 0;
-    for (const double f : frames) over += f > 0.025 ? 1 : 0;
-    state.counters["frames"] = static_cast<double>(frames.size());
-    state.counters["p50_ms"] = percentile(frames, 0.50) * 1e3;
-    state.counters["p99_ms"] = percentile(frames, 0.99) * 1e3;
-    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
+    count_frame_times(state, frames);
     state.counters["first_frame_ms"] = frames.front() * 1e3;
-    state.counters["frames_over_25ms"] = static_cast<double>(over);
     state.counters["first_step_ms"] = first_step_ms;
     state.counters["first_step_calls"] = first_step_calls;
     state.counters["borders"] = borders;
