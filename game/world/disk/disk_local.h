@@ -17,6 +17,7 @@
 #include "world/disk/disk_dirs.h"
 #include "world/disk/disk_hooks.h"
 #include "world/disk/disk_testing.h"
+#include "world/paths.h"
 
 using DiskClock = std::chrono::steady_clock;
 
@@ -168,6 +169,11 @@ struct WorldDisk {
     // when read-ahead is off.
     std::shared_ptr<ReadAhead> read_ahead;
 };
+
+// The path of a chunk's file, as messages and the quit report name it.
+inline std::string chunk_path_of(const WorldDisk &disk, ChunkCoord c) {
+    return chunk_path(disk.world_dir, c.x, c.y);
+}
 
 // ---- durable.cpp
 

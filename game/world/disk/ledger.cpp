@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string path_of(const WorldDisk &disk, ChunkCoord c) {
-    return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y));
-}
-
 // The set-aside of a damaged file failed: the chunk is played from memory, its file never
 // written. Newer images staged since then stay with the ledger, not the writer; newer ones
 // already handed over come back refused.
@@ -23,7 +19,7 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     post_message(
         "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
         "chunk without saving it\n",
-        path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
+        chunk_path_of(disk, c).c_str(), d.job.why.c_str(), reason.c_str());
     UnsaveableChunk chunk{.loaded = *d.job.loaded,
                           .current = d.job.image,
                           .reason = reason,
@@ -49,8 +45,9 @@ void count(WorldDisk &disk, SaveDone &d) {
     if (d.stale) return;  // never written; a newer image's result settles the chunk
     if (d.job.set_aside) {
         if (d.aside.empty()) return play_from_memory(disk, d);
-        post_message("Chunk file %s is damaged (%s); moved it to %s\n", path_of(disk, c).c_str(),
-                     d.job.why.c_str(), join_path(disk.chunks_dir, d.aside).c_str());
+        post_message("Chunk file %s is damaged (%s); moved it to %s\n",
+                     chunk_path_of(disk, c).c_str(), d.job.why.c_str(),
+                     join_path(disk.chunks_dir, d.aside).c_str());
     }
     if (d.refused) {
         const auto found = ledger.unsaveable.find(c);
@@ -76,12 +73,12 @@ void count(WorldDisk &disk, SaveDone &d) {
     const std::string reason = d.why.empty() ? std::strerror(d.err) : d.why;
     if (ledger.failing.insert(c).second)
         post_message("Cannot save chunk file %s: %s; keeping the chunk in memory\n",
-                     path_of(disk, c).c_str(), reason.c_str());
+                     chunk_path_of(disk, c).c_str(), reason.c_str());
     if (d.torn)
         post_message(
             "Chunk file %s may hold a mix of old and new tile records: an in-place "
             "save failed and could not be undone\n",
-            path_of(disk, c).c_str());
+            chunk_path_of(disk, c).c_str());
     // A copy that loading again would give back loses nothing: reported, but not counted.
     if (!d.lost) {
         if (had != ledger.unsaved.end()) ledger.unsaved.erase(had);

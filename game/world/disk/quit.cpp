@@ -23,15 +23,11 @@ bool writer_idle(const WorldDisk &disk) {
     return disk.writer.queue.empty() && !disk.writer.busy;
 }
 
-std::string path_of(const WorldDisk &disk, ChunkCoord c) {
-    return join_path(disk.chunks_dir, chunk_file_name(c.x, c.y));
-}
-
 // What the ledger holds as lost, by path; a failure's own reason is kept over "waiting".
 void add_ledger(const WorldDisk &disk, std::map<std::string, std::string> &lost) {
-    for (const auto &[c, u] : disk.ledger.unsaved) lost[path_of(disk, c)] = u.reason;
+    for (const auto &[c, u] : disk.ledger.unsaved) lost[chunk_path_of(disk, c)] = u.reason;
     for (const auto &[c, u] : disk.ledger.unsaveable)
-        if (u.current != u.loaded) lost[path_of(disk, c)] = u.reason;
+        if (u.current != u.loaded) lost[chunk_path_of(disk, c)] = u.reason;
 }
 
 std::vector<LostChunk> sorted(const std::map<std::string, std::string> &lost) {
@@ -105,7 +101,8 @@ std::vector<LostChunk> disk_abandon(WorldDisk &disk) {
     // generator runs here; no file is read, since the disk may not answer.
     const auto note = [&](const std::vector<SaveJob> &jobs, const char *why) {
         for (const SaveJob &job : jobs)
-            if (!generated_again(disk, job.coord, job.image)) lost[path_of(disk, job.coord)] = why;
+            if (!generated_again(disk, job.coord, job.image))
+                lost[chunk_path_of(disk, job.coord)] = why;
     };
     note(disk.staged, WAITING);
     {
