@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,11 @@ struct Event {
     std::optional<Coord> saves{};  // the chunk it saves, beside those it loads and drops
 };
 
+// How a play ends: the quit waited for at once (disk_finish), or as the game takes it, a frame
+// at a time while the writer goes on (begin, polls, end), or given up part-way, as a second
+// request does (disk_abandon).
+enum class QuitWay { AT_ONCE, FRAME_BY_FRAME, ABANDONED };
+
 struct Play {
     std::string name;
     // On disk before the game starts: whole chunk files, and damaged ones.
@@ -144,6 +150,7 @@ struct Play {
     std::vector<Coord> damaged;
     std::vector<Coord> loaded;  // loaded, and their saves written, before the play begins
     std::vector<Event> events;  // the last is the quit
+    QuitWay quit_way = QuitWay::AT_ONCE;
 };
 
 // Read-ahead in a play: on, its reads steps of the schedule; and whole chunk files whose reads
@@ -407,6 +414,19 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
             if (is_temp_file_name(name)) r.problems.push_back("temporary file " + name + " left");
 }
 
+// A quit given up part-way: every chunk whose newest image is not durable at that moment is
+// named, whatever the writer is doing.
+void after_abandon(Run &r, const std::vector<LostChunk> &lost) {
+    std::set<std::string> named;
+    for (const LostChunk &l : lost) named.insert(l.path);
+    for (const auto &[c, image] : r.expected) {
+        if (gives_back(r, c, image) || nothing_to_lose(r, c, image)) continue;
+        if (named.contains(join_path(CHUNKS_DIR, name_of(c)))) continue;
+        r.problems.push_back("quit given up, yet " + name_of(c) +
+                             " is not durable with its newest image and is not named");
+    }
+}
+
 // The chunk file a seam call names, as the schedule describes it: "open(fd 3 0_1.chunk)".
 std::optional<Coord> chunk_named(const std::string &call) {
     const std::size_t open = call.find('(');
@@ -599,13 +619,46 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 if (event.asks_reads) may_read = reads.on;
             }
             reader.finish();
-            writer.note("frame: quit");
-            writer.run_free();
-            const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
-            const std::string out = testing::internal::GetCapturedStderr();
-            testing::internal::CaptureStderr();
-            after_quit(r, lost, out);
-            check_reports(r, play, reads, out);
+            if (play.quit_way == QuitWay::AT_ONCE) {
+                writer.note("frame: quit");
+                writer.run_free();
+                const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
+                const std::string out = testing::internal::GetCapturedStderr();
+                testing::internal::CaptureStderr();
+                after_quit(r, lost, out);
+                check_reports(r, play, reads, out);
+            } else {
+                // The frames of quitting: at each point the writer is held it steps unless the
+                // choice preempts it, and then the frame polls the quit, or gives it up.
+                writer.note("frame: begin the quit");
+                DiskFinish finish = disk_begin_finish(*r.w.disk);
+                std::vector<LostChunk> lost;
+                bool abandoned = false;
+                for (int frames = 0; !finish.done; ++frames) {
+                    if (frames > 100000) throw std::runtime_error("the quit never finished");
+                    if (writer.settle() && !choose(point++, 0)) {
+                        writer.step();
+                        continue;
+                    }
+                    if (play.quit_way == QuitWay::ABANDONED) {
+                        writer.note("frame: quit without waiting");
+                        lost = disk_abandon(*r.w.disk);
+                        abandoned = true;
+                        break;
+                    }
+                    writer.note("frame: poll the quit");
+                    disk_finish_poll(*r.w.disk, finish);
+                }
+                if (abandoned) after_abandon(r, lost);
+                writer.run_free();
+                if (!abandoned) lost = disk_end_finish(*r.w.disk);
+                const std::string out = testing::internal::GetCapturedStderr();
+                testing::internal::CaptureStderr();
+                if (!abandoned) {
+                    after_quit(r, lost, out);
+                    check_reports(r, play, reads, out);
+                }
+            }
         } catch (const std::exception &e) {
             error = e.what();
             reader.run_free();
@@ -743,6 +796,22 @@ TEST(WriterOrderings, QuitTriesEveryFailedSaveOnceMore) {
         .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), plant(40, 10), poll(0.1f), heal(),
                    quit()},
     });
+}
+
+// The game's own quit: begun at Escape, polled a frame at a time while the writer works
+// through saves that failed and a disk that heals; and the same quit given up at any point,
+// as a second Escape does, names every chunk not yet durable.
+TEST(WriterOrderings, AQuitTakenAFrameAtATimeOrGivenUpNamesWhatIsNotDurable) {
+    for (const QuitWay way : {QuitWay::FRAME_BY_FRAME, QuitWay::ABANDONED})
+        expect_every_ordering_holds({
+            .name = way == QuitWay::ABANDONED ? "quit given up" : "quit a frame at a time",
+            .whole = {{0, 0}, {1, 0}},
+            .damaged = {},
+            .loaded = {{0, 0}, {1, 0}},
+            .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), plant(40, 10), poll(0.1f),
+                       heal(), plant(12, 10), quit()},
+            .quit_way = way,
+        });
 }
 
 TEST(WriterOrderings, AFailedSaveCountsSavedOnlyOnceItsRetryIsDurable) {
