@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "game/endings.h"
 #include "game/quitting.h"
@@ -19,12 +21,32 @@
 #include "world/world.h"
 #include "world/world_draw.h"
 
+namespace {
+
+bool start_checked = false;  // the start's answer has been looked at
+
+// Without the lock another game could overwrite what this one saves. A world directory that is
+// not there at all is for save_world to report.
+void check_world_start() {
+    if (start_checked || !world_start_answered(world)) return;
+    start_checked = true;
+    if (world.lock.status != LockStatus::LOCKED && world.started->world_is_directory) {
+        post_message("%s\n", lock_failure_text(world.lock, world.data_path).c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
 void startup(const Places &places) {
     if (!places.error.empty()) {
         std::fprintf(stderr, "%s\n", places.error.c_str());
         std::exit(1);
     }
-    ensure_data_dirs(places.data_base);
+    // Made here, before the window, but made durable by the world's writer: no wait for an
+    // fsync holds the window black.
+    std::vector<std::string> made_dirs;
+    ensure_data_dirs(places.data_base, &made_dirs);
     SetConfigFlags(FLAG_VSYNC_HINT);
     InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);
     SetTargetFPS(TARGET_FPS);
@@ -41,13 +63,11 @@ void startup(const Places &places) {
     };
 
     load_tilemap(places.tileset.c_str());
-    world = create_world(DEFAULT_WORLD_NAME, places.data_base);
-    // Without the lock another game could overwrite what this one saves. A world directory
-    // that is not there at all is for save_world below to report.
-    if (world.lock.status != LockStatus::LOCKED && disk_is_directory(world.data_path)) {
-        post_message("%s\n", lock_failure_text(world.lock, world.data_path).c_str());
-        std::exit(1);
-    }
+    // From here on the frame thread waits for no disk: the world starts on the writer's
+    // thread, and what has not answered within a frame's budget is seen to by the frames.
+    world = create_world(DEFAULT_WORLD_NAME, places.data_base, made_dirs);
+    start_checked = false;
+    check_world_start();
     // The player's chunks are read while start-up plants its tree.
     player_read_ahead_at_start(player, world);
     set_tile(world, tree_tile, 400, 400);
@@ -55,6 +75,8 @@ void startup(const Places &places) {
 }
 
 void update() {
+    check_world_start();
+    world_advance(world);
     player_update(player, world);
     disk_poll(*world.disk, GetFrameTime());
 }
@@ -72,9 +94,11 @@ void draw_frame(bool quitting_line) {
     EndMode2D();
     DrawFPS(5, 5);
 
+    // While the player's chunk is on its way there is no tile to tell of (only at start, on a
+    // slow disk): the line waits for it, as the world's picture does.
     const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
-    const TileType type = get_world_tile(world, tile.x, tile.y).type;
-    DrawText(status_text(tile.x, tile.y, type, player.mode).c_str(), 5, 25, 20, RED);
+    if (const Tile *under = request_world_tile(world, tile.x, tile.y))
+        DrawText(status_text(tile.x, tile.y, under->type, player.mode).c_str(), 5, 25, 20, RED);
 
     if (quitting_line) {
         DrawText(quitting_text(world_saves_waiting(world)).c_str(), 5, 50, 20, YELLOW);

@@ -38,9 +38,16 @@ std::string waiting_text(std::size_t chunks) {
            " waiting for the disk";
 }
 
+std::string loading_text(std::size_t chunks) {
+    return "Loading: " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
+           " waiting for the disk";
+}
+
 std::string disk_status_text(const DiskSummary &summary) {
     const std::size_t failed = summary.unsaved_chunks + summary.unsaveable_chunks;
     if (failed > 0) return unsaved_text(failed, summary.first_reason);
+    if (summary.reading_chunks > 0 && summary.read_waited_seconds > SAVE_WAIT_SHOWN_SECONDS)
+        return loading_text(summary.reading_chunks);
     if (summary.waiting_chunks > 0 && summary.waited_seconds > SAVE_WAIT_SHOWN_SECONDS)
         return waiting_text(summary.waiting_chunks);
     return "";

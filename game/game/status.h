@@ -27,6 +27,10 @@ inline constexpr double SAVE_WAIT_SHOWN_SECONDS = 1.0;
 // "Saving: 3 chunks waiting for the disk"
 std::string waiting_text(std::size_t chunks);
 
-// The orange line for what the disk layer reports: failures first, then saves that have
-// waited too long; "" when there is nothing to say.
+// "Loading: 3 chunks waiting for the disk": their reads, on a slow or dead disk, keep them
+// from being drawn, and keep the player from stepping into them.
+std::string loading_text(std::size_t chunks);
+
+// The orange line for what the disk layer reports: failures first, then reads and then saves
+// that have waited too long; "" when there is nothing to say.
 std::string disk_status_text(const DiskSummary &summary);

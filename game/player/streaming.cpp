@@ -21,14 +21,20 @@ constexpr Offset NEIGHBOURS[8] = {
 
 void update_block(Player &player, World &world) {
     const Vector2 tile = get_player_grid_position(player);
-    // Plain values: the lookups below may insert chunks and move the centre chunk.
-    const Chunk &centre = get_chunk_from_world_pos(world, tile);
-    const std::int64_t cx = centre.x;
-    const std::int64_t cy = centre.y;
+    // Plain values: the lookups below may insert chunks and move the centre chunk. The player
+    // steps only into a chunk that is in, so the centre is; were it on its way, its coordinate
+    // is the one asked for.
+    const ChunkCoord at = world_pos_to_chunk_pos(tile);
+    const Chunk *centre = request_chunk(world, at.x, at.y);
+    const std::int64_t cx = centre != nullptr ? centre->x : at.x;
+    const std::int64_t cy = centre != nullptr ? centre->y : at.y;
 
+    // In order; a chunk whose read has not answered arrives later, in the block or, should the
+    // player have walked on by then, saved and dropped at once.
     ChunkCoord block[9] = {{cx, cy}};
     for (int i = 0; i < 8; ++i) block[i + 1] = {cx + NEIGHBOURS[i].dx, cy + NEIGHBOURS[i].dy};
-    for (const ChunkCoord &c : block) get_chunk(world, c.x, c.y);
+    for (const ChunkCoord &c : block) request_chunk(world, c.x, c.y);
+    world.block_centre = ChunkCoord{cx, cy};
 
     // Collect first, unload afterwards: never remove while walking the map.
     std::vector<ChunkCoord> outside;

@@ -15,27 +15,20 @@ ChunkBytes image_of(const Chunk &chunk) {
     return bytes;
 }
 
-}  // namespace
-
-void save_chunk(const Chunk &chunk, World &world) {
-    disk_save(*world.disk, chunk.x, chunk.y, image_of(chunk));
+// From the newest image the layer holds, if it holds one: no read at all.
+bool from_held_image(std::int64_t x, std::int64_t y, World &world, Chunk &out) {
+    ChunkBytes held;
+    if (!disk_held_image(*world.disk, {x, y}, held)) return false;
+    disk_forget_read(*world.disk, {x, y});  // whatever was read of it is older
+    out = decode_chunk(held);
+    out.x = x;
+    out.y = y;
+    return true;
 }
 
-Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
-    // Taken in any case, so a read ahead of a chunk loaded now is never kept.
-    ChunkOnDisk ahead;
-    const bool read_ahead = disk_take_read_ahead(*world.disk, {x, y}, ahead);
-    ChunkBytes held;
-    if (disk_held_image(*world.disk, {x, y}, held)) {
-        Chunk chunk = decode_chunk(held);
-        chunk.x = x;
-        chunk.y = y;
-        return chunk;
-    }
-
-    // What the file held, read ahead or read now: acted on here alike.
+// What the file held, read ahead or read for this load: acted on here alike.
+Chunk act_on(const ChunkOnDisk &on, std::int64_t x, std::int64_t y, World &world) {
     const std::string path = chunk_path(world.data_path, x, y);
-    const ChunkOnDisk on = read_ahead ? std::move(ahead) : read_chunk_at(*world.disk, path, x, y);
     switch (chunk_load_action(on, path)) {
     case ChunkLoadAction::USE_FILE: break;
     case ChunkLoadAction::USE_GENERATED: save_chunk(on.chunk, world); break;
@@ -50,4 +43,24 @@ Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
         break;
     }
     return on.chunk;
+}
+
+}  // namespace
+
+void save_chunk(const Chunk &chunk, World &world) {
+    disk_save(*world.disk, chunk.x, chunk.y, image_of(chunk));
+}
+
+bool try_load_chunk(std::int64_t x, std::int64_t y, World &world, Chunk &out) {
+    if (from_held_image(x, y, world, out)) return true;
+    ChunkOnDisk on;
+    if (!disk_fetch(*world.disk, {x, y}, on)) return false;
+    out = act_on(on, x, y, world);
+    return true;
+}
+
+Chunk load_chunk(std::int64_t x, std::int64_t y, World &world) {
+    Chunk chunk;
+    if (from_held_image(x, y, world, chunk)) return chunk;
+    return act_on(disk_fetch_wait(*world.disk, {x, y}), x, y, world);
 }

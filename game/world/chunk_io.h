@@ -4,8 +4,8 @@
 // file never to be written) is loaded from that image. Otherwise what lies at the chunk path
 // decides: a whole file is read; a missing one generated and saved; a damaged one generated
 // from its whole tile records and set aside, never overwritten or deleted; an unreadable one
-// played from memory and never written. A whole or missing file may have been read ahead
-// (world/disk/disk.h): the load then takes it from memory and acts on it the same way.
+// played from memory and never written. The read is the disk layer's (world/disk/disk.h): on
+// its reader thread, maybe made ahead, and acted on here the same way in every case.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,11 @@
 // Queues a save of the chunk's file, named after the chunk's own x and y.
 void save_chunk(const Chunk &chunk, World &world);
 
-// The chunk at (x, y). The result always carries the requested coordinates.
+// The chunk at (x, y), once what lies at its path is known: true with the chunk in `out`.
+// False while its read is on its way (asked for; ask again): nothing is generated, saved or
+// reported for it until then. Waits at most the rest of the frame's budget.
+bool try_load_chunk(std::int64_t x, std::int64_t y, World &world, Chunk &out);
+
+// The chunk at (x, y), waiting as long as its read takes: for tools and tests. The result
+// always carries the requested coordinates.
 Chunk load_chunk(std::int64_t x, std::int64_t y, World &world);

@@ -618,6 +618,8 @@ constexpr FsSeam DOUBLE = {
     .flock = seam_flock,
     .list_dir = seam_list_dir,
     .readlink = seam_readlink,
+    .watch_dir = nullptr,  // nothing is watched
+    .read_watch = nullptr,
 };
 
 // The data a file keeps after a power cut.

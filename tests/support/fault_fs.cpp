@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
 
 #include "world/disk/fs_seam.h"
 
@@ -29,10 +30,13 @@ struct ShortWrite {
 std::vector<ShortWrite> short_writes;
 std::vector<Logged> calls;
 std::map<int, std::string> open_paths;
+// The game's writer and reader threads call in beside the test's thread.
+std::recursive_mutex mu;
 
 // Logs the call; true (with errno set) when a fault applies to it.
 bool hit(Call call, const std::string &path, const std::string &match) {
-    calls.push_back({call, path});
+    const std::lock_guard lock(mu);
+    calls.push_back({call, path, std::this_thread::get_id()});
     for (Fault &f : active) {
         if (f.call != call || f.times == 0 || !match.ends_with(f.path_end)) continue;
         if (f.times > 0) --f.times;
@@ -45,6 +49,7 @@ bool hit(Call call, const std::string &path, const std::string &match) {
 bool hit(Call call, const std::string &path) { return hit(call, path, path); }
 
 std::string path_of(int fd) {
+    const std::lock_guard lock(mu);
     const auto found = open_paths.find(fd);
     return found == open_paths.end() ? "fd " + std::to_string(fd) : found->second;
 }
@@ -61,12 +66,16 @@ int f_open(int dirfd, const char *path, int flags, mode_t mode) {
     const std::string full = path_at(dirfd, path);
     if (hit(Call::OPEN, full)) return -1;
     const int fd = real_fs().open(dirfd, path, flags, mode);
+    const std::lock_guard lock(mu);
     if (fd >= 0) open_paths[fd] = full;
     return fd;
 }
 int f_close(int fd) {
     const std::string path = path_of(fd);
-    open_paths.erase(fd);
+    {
+        const std::lock_guard lock(mu);
+        open_paths.erase(fd);
+    }
     const int r = real_fs().close(fd);  // the descriptor goes in every case, as on Linux
     if (hit(Call::CLOSE, path)) return -1;
     return r;
@@ -77,11 +86,14 @@ ssize_t f_read(int fd, void *buf, size_t count) {
 }
 ssize_t f_write(int fd, const void *buf, size_t count) {
     const std::string path = path_of(fd);
-    for (ShortWrite &s : short_writes) {
-        if (s.times == 0 || !path.ends_with(s.path_end)) continue;
-        if (s.times > 0) --s.times;
-        calls.push_back({Call::WRITE, path});
-        return real_fs().write(fd, buf, std::min(count, s.bytes));
+    {
+        const std::lock_guard lock(mu);
+        for (ShortWrite &s : short_writes) {
+            if (s.times == 0 || !path.ends_with(s.path_end)) continue;
+            if (s.times > 0) --s.times;
+            calls.push_back({Call::WRITE, path, std::this_thread::get_id()});
+            return real_fs().write(fd, buf, std::min(count, s.bytes));
+        }
     }
     if (hit(Call::WRITE, path)) return -1;
     return real_fs().write(fd, buf, count);
@@ -129,6 +141,16 @@ ssize_t f_readlink(const char *path, char *buf, size_t size) {
     return real_fs().readlink(path, buf, size);
 }
 
+int f_watch_dir(int dirfd, const char *path) {
+    if (hit(Call::WATCH, path_at(dirfd, path))) return -1;
+    const int fd = real_fs().watch_dir(dirfd, path);
+    const std::lock_guard lock(mu);
+    if (fd >= 0) open_paths[fd] = path_at(dirfd, path);
+    return fd;
+}
+// Not logged: the frame takes the watch's events every frame, from the kernel's queue.
+ssize_t f_read_watch(int fd, void *buf, size_t size) { return real_fs().read_watch(fd, buf, size); }
+
 constexpr FsSeam DOUBLE = {
     .open = f_open,
     .close = f_close,
@@ -144,6 +166,8 @@ constexpr FsSeam DOUBLE = {
     .flock = f_flock,
     .list_dir = f_list_dir,
     .readlink = f_readlink,
+    .watch_dir = f_watch_dir,
+    .read_watch = f_read_watch,
 };
 
 }  // namespace

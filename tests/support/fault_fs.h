@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs_call.h"
@@ -14,8 +15,9 @@ inline const char *call_name(Call call) { return fs_call_name(call); }
 
 struct Logged {
     Call call;
-    std::string path;  // for calls on a file descriptor, the path it was opened as;
-                       // for a rename, "FROM -> TO"
+    std::string path;        // for calls on a file descriptor, the path it was opened as;
+                             // for a rename, "FROM -> TO"
+    std::thread::id thread;  // the thread that made the call
 };
 
 // Puts the double in place of `fs` for its lifetime, with no faults and an empty log.
@@ -35,6 +37,7 @@ void fail(Call call, const std::string &path_end, int err, int times = -1);
 void short_write(const std::string &path_end, std::size_t bytes, int times = 1);
 void clear_faults();
 
+// The calls so far; read it while no other thread makes calls.
 const std::vector<Logged> &log();
 void clear_log();
 

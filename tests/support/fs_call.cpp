@@ -16,6 +16,8 @@ const char *fs_call_name(FsCall call) {
     case FsCall::UNLINK: return "unlink";
     case FsCall::FLOCK: return "flock";
     case FsCall::LIST_DIR: return "list_dir";
+    case FsCall::WATCH: return "watch";
+    case FsCall::READ_WATCH: return "read_watch";
     }
     return "?";
 }

@@ -18,6 +18,8 @@ enum class FsCall : std::uint8_t {
     UNLINK,
     FLOCK,
     LIST_DIR,
+    WATCH,       // a watch of a directory is set up
+    READ_WATCH,  // the watch's queued events are taken: the kernel's queue, not the disk
 };
 
 // "open", "close", ...: the name of the call as a log line shows it.

@@ -155,6 +155,8 @@ constexpr FsSeam SCHEDULED = {
     .flock = s_flock,
     .list_dir = s_list_dir,
     .readlink = s_readlink,
+    .watch_dir = nullptr,  // nothing is watched
+    .read_watch = nullptr,
 };
 
 void turn(WriterTurn t) {

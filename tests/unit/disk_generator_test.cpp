@@ -80,7 +80,7 @@ TEST_F(DiskGenerator, ReadsAheadTheChunkItMakes) {
     disk_read_ahead_settle(*w.disk);
 
     ChunkOnDisk ahead;
-    ASSERT_TRUE(disk_take_read_ahead(*w.disk, {-1, 0}, ahead));
+    ASSERT_TRUE(disk_fetch(*w.disk, {-1, 0}, ahead));
     EXPECT_EQ(ahead.file.state, ChunkFileState::MISSING);
     EXPECT_EQ(test::encoded(ahead.chunk), test::encoded(forest(-1, 0)));
 }

@@ -16,15 +16,23 @@ bool disk_is_directory(const std::string &path) {
 
 void disk_make_directory(const std::string &path) {
     // The new entry is durable only once its parent is synced.
-    if (io::mkdir(AT_FDCWD, path, 0775) == 0) sync_dir(parent_dir(path));
+    if (disk_make_directory_unsynced(path)) sync_dir(parent_dir(path));
 }
 
-void disk_make_directories(const std::string &path) {
+bool disk_make_directory_unsynced(const std::string &path) {
+    return io::mkdir(AT_FDCWD, path, 0775) == 0;
+}
+
+void disk_make_directories(const std::string &path, std::vector<std::string> *to_sync) {
     // Each missing level in turn, from the top, so every one is made durable in its parent.
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix))
-            disk_make_directory(prefix);
+        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix)) {
+            if (to_sync == nullptr)
+                disk_make_directory(prefix);
+            else if (disk_make_directory_unsynced(prefix))
+                to_sync->push_back(parent_dir(prefix));
+        }
         if (end == std::string::npos) break;
     }
 }

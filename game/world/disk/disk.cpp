@@ -42,12 +42,50 @@ void WorldDiskDeleter::operator()(WorldDisk *disk) const {
 
 void set_writer_mode(WriterMode mode) { next_mode = mode; }
 
+void disk_new_frame(WorldDisk &disk) {
+    disk.wait_left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(FRAME_WAIT_SECONDS));
+}
+
+bool wait_in_budget(WorldDisk &disk, std::condition_variable &cv,
+                    std::unique_lock<std::mutex> &lock, const std::function<bool()> &done) {
+    if (done()) return true;
+    if (disk.wait_left <= std::chrono::nanoseconds::zero()) return false;
+    // The real clock: the budget is the frame's, whatever clock the layer is given.
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = cv.wait_for(lock, disk.wait_left, done);
+    disk.wait_left -= std::chrono::steady_clock::now() - start;
+    return ok;
+}
+
+void disk_start(WorldDisk &disk, const std::vector<std::string> &made_dirs) {
+    Writer &w = disk.writer;
+    {
+        const std::lock_guard lock(w.mu);
+        w.start_asked = true;
+        w.start_dirs = made_dirs;
+    }
+    if (disk.mode == WriterMode::ON_COMMIT) return run_start_job(disk);
+    start_writer_thread(disk);
+    w.wake.notify_one();
+}
+
+bool disk_start_answer(WorldDisk &disk, DiskStart &out) {
+    Writer &w = disk.writer;
+    std::unique_lock lock(w.mu);
+    if (!w.start_asked) return true;
+    if (!wait_in_budget(disk, w.idle, lock, [&] { return w.start_answered; })) return false;
+    out = w.start_answer;
+    return true;
+}
+
 DiskHandle disk_open(const std::string &world_dir, ChunkGenerator generate) {
     DiskHandle disk(new WorldDisk);
     disk->world_dir = world_dir;
     disk->chunks_dir = chunks_dir(world_dir);
     disk->generate = generate;
     disk->mode = next_mode;
+    disk_new_frame(*disk);  // start-up's own budget
     start_read_ahead(*disk);
     return disk;
 }
@@ -67,7 +105,9 @@ void disk_save(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes
         unsaved->second.image = image;
         unsaved->second.generation = generation;
     }
-    merge_job(disk.staged, save_job(c, image, generation));
+    SaveJob job = save_job(c, image, generation);
+    job.watch_seq = read_ahead_watch_seq(disk);
+    merge_job(disk.staged, std::move(job));
 }
 
 void disk_drop(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBytes &image) {
@@ -123,6 +163,7 @@ void disk_end_batch(WorldDisk &disk) {
 }
 
 void disk_poll(WorldDisk &disk, float frame_time) {
+    disk_new_frame(disk);
     collect_done(disk);
     refresh_read_ahead(disk);
     if (!disk.staged.empty()) disk_commit(disk);
@@ -175,6 +216,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
     }
     if (s.waiting_chunks > 0)
         s.waited_seconds = std::chrono::duration<double>(now - oldest).count();
+    read_ahead_summary(disk, s);
     return s;
 }
 

@@ -93,6 +93,15 @@ using ChunkGenerator = Chunk (*)(std::int64_t x, std::int64_t y);
 // releases the lock.
 DiskHandle disk_open(const std::string &world_dir, ChunkGenerator generate);
 
+// ---- Waiting within a frame
+//
+// With the writer and the reader on their threads, the frame never waits for the disk longer
+// than this, all waits of one frame together: what has not answered by then is on its way.
+inline constexpr double FRAME_WAIT_SECONDS = 0.004;
+
+// Once a frame (disk_poll does it): the frame's waits start again from FRAME_WAIT_SECONDS.
+void disk_new_frame(WorldDisk &disk);
+
 // ---- The lock: one game, or one tool, writes a world at a time
 
 enum class LockStatus { LOCKED, BUSY, FAILED };
@@ -111,6 +120,27 @@ std::string lock_failure_text(const LockResult &lock, const std::string &world_d
 // Deletes the temporary files that unfinished saves left in the chunks directory. Only the
 // holder of the lock may.
 void disk_remove_stray_temp_files(WorldDisk &disk);
+
+// ---- Starting a world without waiting for it
+//
+// The world directory and its chunks directory (each made when missing, the world
+// directory's after the line "Data dir: DIR does not exist" on stdout), the lock, the removal
+// of stray temporary files and the test that the world directory is one: the writer's first
+// job, before any save. Then it makes every directory made for the world durable (those given,
+// made earlier with disk_make_directory_unsynced, and its own), before any save counts as
+// durable. A save handed over before the answer waits for it; without the lock, none is
+// written.
+struct DiskStart {
+    LockResult lock;
+    bool world_is_directory = false;
+};
+
+// With ON_COMMIT the job runs before this returns.
+void disk_start(WorldDisk &disk, const std::vector<std::string> &made_dirs);
+
+// True, with the answer in `out`, once the job has given it; waits for it at most the rest of
+// the frame's budget. True at once for a disk that was never started.
+bool disk_start_answer(WorldDisk &disk, DiskStart &out);
 
 // ---- Saves
 
@@ -159,12 +189,13 @@ int disk_save_now(WorldDisk &disk, std::int64_t x, std::int64_t y, const ChunkBy
 
 // ---- Reading ahead
 //
-// The chunks the player may need next are read, and decoded or generated, before a load asks
-// for them: on a reader thread beside the frame loop, so a border crossing on a slow disk
-// takes its chunks from memory. What is loaded, generated, saved and dropped, and when, does
-// not change: a load takes a chunk read ahead only when it is ready, and reads it itself
-// otherwise. A chunk whose newest image the writer holds is never read ahead, and a chunk
-// saved after its read was asked for is thrown away.
+// Every read of a chunk file is the reader's, on a thread beside the frame loop: the reads
+// loads ask for first, then the chunks the player may need next, read and decoded (or
+// generated) before a load asks for them, so a border crossing on a slow disk takes its chunks
+// from memory. What is loaded, generated, saved and dropped does not change: a chunk whose read
+// has not answered is on its way, and the store waits for it (world/world.h). A chunk whose
+// newest image the writer holds is never read; an image the writer has just made durable is
+// kept as what the file holds; a chunk saved after its read was asked for is thrown away.
 
 enum class ReadAheadMode {
     OFF,      // every load reads on the caller's thread
@@ -186,11 +217,31 @@ enum class ReadAheadArea {
 // file-system call on the caller's thread.
 void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, ReadAheadArea area);
 
-// For a load: true, with the chunk in `out`, when it was read ahead (a whole file, or no file
-// and then generated) and nothing was saved of it since. Either way the chunk leaves the
-// read-ahead. A damaged or unreadable file is never handed over: the load reads it itself,
-// and reports it, as without read-ahead.
-bool disk_take_read_ahead(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out);
+// For a load: true, with what lies at the chunk path in `out`, once a read of it has answered:
+// one read ahead (a whole file, or none and then generated), or one the load asked for (any
+// verdict). A damaged or unreadable file read ahead is read again for the load, which reports
+// what it finds. While false the chunk is on its way: its read is asked for, before any read
+// ahead, and the load tries again later. Waits at most the rest of the frame's budget, and
+// not at all with STEPPED. With read-ahead off, reads on the caller's thread: always true.
+// Either way the chunk leaves the read-ahead once it is handed over.
+bool disk_fetch(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out);
+
+// As disk_fetch, waiting as long as the read takes (running the reads, with STEPPED): for
+// tools and tests, never for a frame.
+ChunkOnDisk disk_fetch_wait(WorldDisk &disk, ChunkCoord coord);
+
+// The chunk is loaded from an image the layer holds: whatever was read or asked of it goes.
+void disk_forget_read(WorldDisk &disk, ChunkCoord coord);
+
+// The reader's watch of the chunks directory: a chunk file made, removed, renamed or written
+// there by another program throws away what was read or kept of it, so a load finds what the
+// file holds now. The frame takes what the watch saw before it takes a read.
+enum class WatchState {
+    NOT_YET,    // no read has begun yet, or the chunks directory was not there
+    WATCHING,   // every read kept was made while the directory was watched
+    UNWATCHED,  // the watch could not be had, or the directory went: reads are kept as made
+};
+WatchState disk_watch_state(const WorldDisk &disk);
 
 // ---- What is not on disk
 
@@ -200,6 +251,8 @@ struct DiskSummary {
     std::string first_reason;           // of the oldest failure still standing
     std::size_t waiting_chunks = 0;     // queued or being written
     double waited_seconds = 0;          // how long the oldest of those has waited
+    std::size_t reading_chunks = 0;     // asked for by loads, their reads not answered yet
+    double read_waited_seconds = 0;     // how long the oldest of those has waited
 };
 
 DiskSummary disk_summary(const WorldDisk &disk);
@@ -223,6 +276,7 @@ std::vector<LostChunk> disk_finish(WorldDisk &disk);
 struct DiskFinish {
     bool begun = false;
     bool last_try = false;  // the failed saves have been handed over for their last try
+    bool cleanup = false;   // then the writer's last job, the litter's unlinks
     bool done = false;      // the writer has finished everything, the last try included
 };
 

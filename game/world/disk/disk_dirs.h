@@ -15,9 +15,14 @@ bool disk_is_directory(const std::string &path);
 // examined.
 void disk_make_directory(const std::string &path);
 
+// One mkdir with mode 0775, not yet durable: true when it made the directory, whose parent
+// must then be synced (disk_start does it on the writer's thread).
+bool disk_make_directory_unsynced(const std::string &path);
+
 // Every missing directory of the path, top first, each as disk_make_directory makes one
-// ("mkdir -p"); the outcome is not examined.
-void disk_make_directories(const std::string &path);
+// ("mkdir -p"); the outcome is not examined. With `to_sync`, none is synced: the parents to
+// sync are added to it instead.
+void disk_make_directories(const std::string &path, std::vector<std::string> *to_sync = nullptr);
 
 // Where a symbolic link points (readlink(2)), or "" when it cannot be read.
 std::string disk_read_link(const std::string &path);

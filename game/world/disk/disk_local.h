@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ struct SaveJob {
     bool set_aside = false;                    // move the damaged thing at the path aside first
     std::string why;                           // why it is damaged, for set_aside
     std::shared_ptr<const ChunkBytes> loaded;  // for set_aside: the image as loaded
+    // The watch's count of events when the oldest image this job stands for was handed over:
+    // a change to the file by another program after it means the file may not hold the image.
+    std::uint64_t watch_seq = 0;
 };
 
 inline SaveJob save_job(ChunkCoord coord, const ChunkBytes &image, std::uint64_t generation) {
@@ -100,6 +104,18 @@ struct Writer {
     std::unordered_map<ChunkCoord, std::uint64_t, ChunkCoordHash> written;
     // Names, in the chunks directory, of temporary files whose unlink failed; the writer's own.
     std::vector<std::string> litter;
+    // The world's start (disk_start): asked, answered, and its directories made durable. Until
+    // the whole job is done no batch is taken.
+    bool start_asked = false;
+    bool start_answered = false;
+    bool start_done = false;
+    std::vector<std::string> start_dirs;  // made before the job, to make durable in it
+    DiskStart start_answer;
+    // Set when the start found no lock: nothing is written, every save fails with this.
+    int refuse_err = 0;
+    // The last job at quit: the litter's unlinks; then the lock is let go as the thread ends.
+    bool cleanup_asked = false;
+    bool cleanup_done = false;
     std::thread thread;
 };
 
@@ -158,7 +174,8 @@ struct WorldDisk {
     int own_dir_fd = -1;
 
     // Frame thread only.
-    std::vector<SaveJob> staged;  // queued since the last commit
+    std::chrono::nanoseconds wait_left{0};  // of the frame's budget for waiting (disk_new_frame)
+    std::vector<SaveJob> staged;            // queued since the last commit
     std::uint64_t next_generation = 0;
     int batch_depth = 0;
     Ledger ledger;
@@ -264,6 +281,10 @@ void hand_to_writer(WorldDisk &disk, bool retry_failed);
 // Waits until the writer has nothing queued or under way (runs it, with ON_COMMIT).
 void drain_writer(WorldDisk &disk);
 
+// The writer's last job at quit: one more try to unlink the temporary files whose unlink
+// failed during play.
+void remove_litter(WorldDisk &disk);
+
 // ---- ledger.cpp
 
 // Takes the writer's finished jobs into the ledger, reporting failures.
@@ -273,6 +294,17 @@ void collect_done(WorldDisk &disk);
 // way, finished but not collected, failed, or never to be written. Only looks.
 bool newest_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out);
 
+// ---- start.cpp
+
+// The start job (disk_start), on the writer's thread or, with ON_COMMIT, the caller's.
+void run_start_job(WorldDisk &disk);
+
+// ---- frame budget (disk.cpp)
+
+// Waits on `cv` until `done` or the frame's budget is spent; takes what it waited from it.
+bool wait_in_budget(WorldDisk &disk, std::condition_variable &cv,
+                    std::unique_lock<std::mutex> &lock, const std::function<bool()> &done);
+
 // ---- readahead.cpp
 
 // With the mode set, in disk_open.
@@ -281,5 +313,14 @@ void start_read_ahead(WorldDisk &disk);
 void stop_read_ahead(WorldDisk &disk);
 // A save of the chunk is handed over: what was read of it, or is being read, is thrown away.
 void forget_read_ahead(WorldDisk &disk, ChunkCoord coord);
-// Once a frame: asks for wanted chunks the writer no longer holds.
+// Once a frame: takes what the watch saw, and asks for wanted chunks the writer no longer
+// holds.
 void refresh_read_ahead(WorldDisk &disk);
+// The watch's count of events seen so far, for a job handed over now.
+std::uint64_t read_ahead_watch_seq(WorldDisk &disk);
+// The writer made `image` of the chunk durable, and nothing newer is held: kept as what the
+// file holds when the chunk is wanted and no other program changed the file since `watch_seq`.
+void read_ahead_written(WorldDisk &disk, ChunkCoord coord, const ChunkBytes &image,
+                        std::uint64_t watch_seq);
+// Loads waiting for their reads, for disk_summary.
+void read_ahead_summary(const WorldDisk &disk, DiskSummary &summary);

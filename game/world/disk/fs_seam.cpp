@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -27,6 +30,27 @@ int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 ssize_t sys_readlink(const char *path, char *buf, size_t size) {
     return ::readlink(path, buf, size);
 }
+
+// What changes the names of a directory, or a file's bytes in it.
+constexpr std::uint32_t WATCHED = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                  IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+int sys_watch_dir(int dirfd, const char *path) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return -1;
+    // inotify names a path; one relative to a directory descriptor goes through /proc.
+    std::string at = path;
+    if (dirfd != AT_FDCWD && !at.starts_with("/"))
+        at = "/proc/self/fd/" + std::to_string(dirfd) + "/" + at;
+    if (::inotify_add_watch(fd, at.c_str(), WATCHED) < 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+ssize_t sys_read_watch(int fd, void *buf, size_t size) { return ::read(fd, buf, size); }
 
 int sys_rename(int dirfd, const char *from, const char *to, bool noreplace) {
     if (!noreplace) return ::renameat(dirfd, from, dirfd, to);
@@ -74,6 +98,8 @@ constexpr FsSeam REAL = {
     .flock = sys_flock,
     .list_dir = sys_list_dir,
     .readlink = sys_readlink,
+    .watch_dir = sys_watch_dir,
+    .read_watch = sys_read_watch,
 };
 
 }  // namespace

@@ -35,6 +35,14 @@ struct FsSeam {
     int (*list_dir)(int dirfd, const char *path, std::vector<std::string> &names);
     // readlink(2) of a path (outside the world: the game's own executable).
     ssize_t (*readlink)(const char *path, char *buf, size_t size);
+    // A watch of the directory at `path`: a non-blocking inotify descriptor reporting every
+    // name made, removed, renamed into or out of it, or written in it, and the directory's own
+    // move or removal. Null in a double that has none: then nothing is watched.
+    int (*watch_dir)(int dirfd, const char *path);
+    // The watch's queued events (struct inotify_event), without waiting: -1 with EAGAIN when
+    // there are none. It reads the kernel's queue, never the disk, so the frame thread may
+    // make it.
+    ssize_t (*read_watch)(int fd, void *buf, size_t size);
 };
 
 // The calls in force. Starts as the real system calls.

@@ -92,6 +92,11 @@ void count(WorldDisk &disk, SaveDone &d) {
                                                     .generation = generation});
 }
 
+// The job's image is in its file, and durable.
+bool made_durable(const SaveDone &d) {
+    return d.err == 0 && !d.stale && !d.refused && !d.torn && !(d.job.set_aside && d.aside.empty());
+}
+
 // Nothing of the chunk is outstanding any more: the writer's note of what it wrote can go.
 bool settled(const WorldDisk &disk, ChunkCoord c) {
     return find_job(disk.staged, c) == nullptr && find_job(disk.writer.queue, c) == nullptr &&
@@ -109,9 +114,19 @@ void collect_done(WorldDisk &disk) {
     }
     if (done.empty()) return;
     for (SaveDone &d : done) count(disk, d);
-    const std::lock_guard lock(w.mu);
-    for (const SaveDone &d : done)
-        if (w.done.empty() && settled(disk, d.job.coord)) w.written.erase(d.job.coord);
+    {
+        const std::lock_guard lock(w.mu);
+        for (const SaveDone &d : done)
+            if (w.done.empty() && settled(disk, d.job.coord)) w.written.erase(d.job.coord);
+    }
+    // What the writer has just made durable is what the file holds: a chunk wanted ahead needs
+    // no read of it, unless a newer image is on its way or failed.
+    for (const SaveDone &d : done) {
+        if (!made_durable(d)) continue;
+        ChunkBytes newer;
+        if (!newest_image(disk, d.job.coord, newer))
+            read_ahead_written(disk, d.job.coord, d.job.image, d.job.watch_seq);
+    }
 }
 
 bool newest_image(const WorldDisk &disk, ChunkCoord coord, ChunkBytes &out) {

@@ -1,26 +1,43 @@
 // The writer: takes committed saves off the queue in batches and makes them durable, on a
 // thread of its own beside the frame loop or, for tests, on the committing thread.
 #include <cerrno>
+#include <cstring>
 
+#include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
 
 namespace {
 
+// Under the writer's lock: the start job is asked for and not yet run.
+bool start_due(const Writer &w) { return w.start_asked && !w.start_answered; }
+bool cleanup_due(const Writer &w) { return w.cleanup_asked && !w.cleanup_done; }
+
 void writer_main(WorldDisk *disk) {
     Writer &w = disk->writer;
     for (;;) {
+        bool start = false, cleanup = false;
         {
             std::unique_lock lock(w.mu);
-            while (!w.stop && w.queue.empty()) {
+            while (!w.stop && w.queue.empty() && !start_due(w) && !cleanup_due(w)) {
                 if (writer_turn != nullptr) writer_turn(WriterTurn::IDLE);
                 w.wake.wait(lock);
             }
-            if (w.queue.empty()) return;  // stopping, and nothing left to write
+            start = start_due(w);
+            cleanup = !start && cleanup_due(w);
+            if (!start && !cleanup && w.queue.empty()) break;  // stopping, nothing left to do
         }
-        if (writer_turn != nullptr) writer_turn(WriterTurn::TAKE);
-        run_writer_batch(*disk);
+        if (start) {
+            run_start_job(*disk);  // before any batch: the lock and the directories first
+        } else if (cleanup) {
+            remove_litter(*disk);
+        } else {
+            if (writer_turn != nullptr) writer_turn(WriterTurn::TAKE);
+            run_writer_batch(*disk);
+        }
     }
+    // The lock goes with the writer, so the frame thread never has to let go of it itself.
+    release_lock(*disk);
 }
 
 // Whether the writer may write the job now; if so, notes its generation as begun. A job
@@ -66,11 +83,20 @@ bool run_writer_batch(WorldDisk &disk) {
     std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
     std::vector<bool> moved(w.batch.size(), false);
     bool renamed = false;
-    const int dir = save_dir_fd(disk);
+    int refuse_err = 0;
+    {
+        const std::lock_guard lock(w.mu);
+        refuse_err = w.refuse_err;
+    }
+    const int dir = refuse_err != 0 ? -1 : save_dir_fd(disk);
     const int dir_err = dir < 0 ? errno : 0;
     for (std::size_t i = 0; i < w.batch.size(); ++i) {
         const SaveJob &job = w.batch[i];
         SaveDone &d = results[i];
+        if (refuse_err != 0) {
+            d.refused = true;  // the world is another game's, or not there: start-up ends it
+            continue;
+        }
         if (!may_write(w, job, d)) continue;
         if (dir < 0) {
             d.err = dir_err;
@@ -134,6 +160,26 @@ bool run_writer_batch(WorldDisk &disk) {
     return true;
 }
 
+void remove_litter(WorldDisk &disk) {
+    Writer &w = disk.writer;
+    std::vector<std::string> litter;
+    {
+        const std::lock_guard lock(w.mu);
+        litter.swap(w.litter);
+    }
+    // Temporaries whose unlink failed during play get one more try, in the directory they
+    // were made in.
+    for (const std::string &temp : litter)
+        if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
+            post_message("Cannot remove temporary file %s: %s\n",
+                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
+    {
+        const std::lock_guard lock(w.mu);
+        w.cleanup_done = true;
+    }
+    w.idle.notify_all();
+}
+
 void start_writer_thread(WorldDisk &disk) {
     if (disk.writer.thread.joinable()) return;
     disk.writer.stop = false;
@@ -183,7 +229,10 @@ void drain_writer(WorldDisk &disk) {
     Writer &w = disk.writer;
     if (disk.mode == WriterMode::THREAD && w.thread.joinable()) {
         std::unique_lock lock(w.mu);
-        w.idle.wait(lock, [&] { return w.queue.empty() && !w.busy; });
+        w.idle.wait(lock, [&] {
+            return w.queue.empty() && !w.busy && !start_due(w) && !cleanup_due(w) &&
+                   (!w.start_asked || w.start_done);
+        });
     } else {
         while (run_writer_batch(disk)) {
         }

@@ -36,6 +36,32 @@ std::vector<LostChunk> sorted(const std::map<std::string, std::string> &lost) {
     return out;
 }
 
+// Hands the writer its last job, the litter's unlinks, when there is litter. True when it is
+// finished already (nothing to do, or run at once with ON_COMMIT).
+bool ask_cleanup(WorldDisk &disk) {
+    Writer &w = disk.writer;
+    {
+        const std::lock_guard lock(w.mu);
+        if (w.litter.empty()) {
+            w.cleanup_done = true;
+            return true;
+        }
+        w.cleanup_asked = true;
+        w.cleanup_done = false;
+    }
+    if (disk.mode == WriterMode::THREAD && w.thread.joinable()) {
+        w.wake.notify_one();
+        return false;
+    }
+    remove_litter(disk);
+    return true;
+}
+
+bool cleanup_finished(const WorldDisk &disk) {
+    const std::lock_guard lock(disk.writer.mu);
+    return disk.writer.cleanup_done || !disk.writer.cleanup_asked;
+}
+
 }  // namespace
 
 DiskFinish disk_begin_finish(WorldDisk &disk) {
@@ -63,6 +89,11 @@ void disk_finish_poll(WorldDisk &disk, DiskFinish &finish) {
             if (!retried) return;
         }
     }
+    if (!finish.cleanup) {
+        finish.cleanup = true;
+        if (!ask_cleanup(disk)) return;
+    }
+    if (!cleanup_finished(disk)) return;
     finish.done = true;
 }
 
@@ -80,15 +111,9 @@ std::size_t disk_not_durable(const WorldDisk &disk) {
 }
 
 std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
+    // The writer has nothing left: it lets go of the lock and ends at once.
     stop_writer_thread(disk);
     collect_done(disk);
-    // Temporaries whose unlink failed during play get one more try, in the directory they
-    // were made in.
-    for (const std::string &temp : disk.writer.litter)
-        if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
-            post_message("Cannot remove temporary file %s: %s\n",
-                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
-    disk.writer.litter.clear();
     std::map<std::string, std::string> lost;
     add_ledger(disk, lost);
     return sorted(lost);
