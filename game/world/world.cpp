@@ -54,7 +54,11 @@ void note_waiting(World &world, ChunkCoord c) {
 }
 
 void save_world_now(World &world, const std::vector<ChunkCoord> &coords) {
-    if (!world.started->world_is_directory) {
+    // Beside a writer thread, the start's own test, made on its thread; else one now.
+    const bool is_directory = disk_on_callers_thread(*world.disk)
+                                  ? disk_is_directory(world.data_path)
+                                  : world.started->world_is_directory;
+    if (!is_directory) {
         disk_wait(*world.disk);  // what the writer has to say about earlier saves comes first
         post_message("World has invalid data_path\n");
         std::exit(EXIT_FAILURE);
@@ -227,12 +231,16 @@ void let_go_of_reads(World &world) {
 
 }  // namespace
 
-bool finish_world(World &world) {
+void finish_waiting_edits(World &world) {
     let_go_of_reads(world);
     while (!world.waiting.empty()) {
         const ChunkCoord c = world.waiting.front().coord;
         arrive(world, c, load_chunk(c.x, c.y, world), false);
     }
+}
+
+bool finish_world(World &world) {
+    finish_waiting_edits(world);
     return report_lost(disk_finish(*world.disk));
 }
 

@@ -116,6 +116,10 @@ void save_world(World &world);
 // is lost.
 bool finish_world(World &world);
 
+// For a quit that waits: every chunk on its way with a tile set on it is loaded, waiting for
+// its read, and what waits for it done; the others are let go of.
+void finish_waiting_edits(World &world);
+
 // Quitting while frames go on, none of which waits for the disk: begin_finish_world, then
 // finish_world_poll once a frame until it is true, then end_finish_world; or, when the
 // player will not wait, abandon_world at once. The last two report as finish_world does and

@@ -1,11 +1,12 @@
 // Read-ahead, in steps the test runs itself: a walk across borders finds every chunk in
-// memory, a chunk not read in time is read by the load as before, damaged and unreadable
+// memory, a chunk not read in time is on its way and arrives once read, damaged and unreadable
 // files found ahead are reported once by the load, an image the writer holds wins, a read
 // makes one open, one fstat, its reads and a close, and no ordering of the reader's calls
 // against the frame's saves ever hands out an older image.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -140,23 +141,39 @@ TEST_F(ReadAheadTest, AWalkAcrossBordersTakesEveryChunkFromMemoryAndChangesNoFil
     EXPECT_EQ(files_of(test::CHUNKS_DIR), before) << "a walk over saved chunks changed a file";
 }
 
-TEST_F(ReadAheadTest, AChunkNotReadInTimeIsReadByTheLoadAsBefore) {
+TEST_F(ReadAheadTest, AChunkNotReadInTimeIsOnItsWayAndArrivesOnceRead) {
     w = make_world();
     Player p = player_at(10, 10);
     start(p);  // no step of the reader: nothing was read ahead
     faults::clear_log();
     p.pos.x += TILE_SIZE;
     player_update_chunks(p, w);
-    EXPECT_EQ(faults::count(Call::OPEN, ".chunk"), 8u) << "the first step reads its eight chunks";
-    EXPECT_EQ(w.chunks.size(), 9u);
+    EXPECT_EQ(faults::count(Call::OPEN, ".chunk"), 0u) << "the step read chunk files itself";
+    EXPECT_EQ(w.chunks.size(), 1u) << "a chunk whose read has not answered was loaded";
+    EXPECT_EQ(w.waiting.size(), 8u);
+    EXPECT_TRUE(test::list_dir(test::CHUNKS_DIR).size() <= 1) << "generated before its read";
+
+    // The reads the pass asked for come first, in its order; each chunk arrives at the frame
+    // after its read, generated and saved then.
+    std::vector<ChunkCoord> arrived = {{0, 0}};  // the player's, in since the first frame
+    while (disk_read_ahead_step(*w.disk)) {
+        const std::size_t had = w.chunks.size();
+        world_advance(w);
+        if (w.chunks.size() == had) continue;
+        for (const auto &[c, chunk] : w.chunks)
+            if (std::none_of(arrived.begin(), arrived.end(), [&](ChunkCoord a) { return a == c; }))
+                arrived.push_back(c);
+        if (w.waiting.empty()) break;
+    }
+    EXPECT_TRUE(w.waiting.empty());
+    ASSERT_EQ(w.chunks.size(), 9u);
+    const std::vector<ChunkCoord> block = {{0, 0}, {1, 0},   {-1, 0}, {0, 1}, {0, -1},
+                                           {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    EXPECT_EQ(arrived, block) << "in the order the pass asked for them";
     for (const auto &[c, chunk] : w.chunks)
         EXPECT_EQ(test::encoded(chunk), test::encoded(generate_chunk(c.x, c.y)));
-
-    // What was asked for and loaded meanwhile is never read afterwards.
-    faults::clear_log();
-    disk_read_ahead_settle(*w.disk);
-    for (const auto &[c, chunk] : w.chunks)
-        EXPECT_EQ(faults::count(Call::OPEN, "/" + chunk_file_name(c.x, c.y)), 0u) << c.x << c.y;
+    ASSERT_TRUE(finish_world(w));
+    EXPECT_EQ(test::list_dir(test::CHUNKS_DIR).size(), 9u) << "each saved as generated";
 }
 
 // The ring around chunk (0, 0) holds (2, 0). A thing there that the load must report is left

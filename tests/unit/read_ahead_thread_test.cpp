@@ -1,6 +1,7 @@
 // The reader thread beside the frame loop: a read held up on the disk keeps neither the frame
-// nor the quit waiting, and a walk with the writer and the reader both on threads of their
-// own reads nothing on the frame and loads what the files hold.
+// nor the quit waiting, chunks on their way arrive with what waited for them once it answers,
+// and a walk with the writer and the reader both on threads of their own reads nothing on the
+// frame and loads what the files hold.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -147,10 +148,9 @@ class ReaderThread : public test::TempDirTest {
     World w;
 };
 
-TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) {
-    w = make_world();
-    // A file at every chunk of the ring around (0, 0), so whichever the reader opens first
-    // is read through to its close.
+// Every chunk of the 5 x 5 around (0, 0) has a file, and the reader is held up in its first
+// open, as on a dead disk.
+void hold_the_reader(World &w) {
     for (int x = -2; x <= 2; ++x)
         for (int y = -2; y <= 2; ++y)
             test::write_bytes(test::chunk_file(x, y), test::encoded(generate_chunk(x, y)));
@@ -159,22 +159,77 @@ TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) 
         gate.open = false;
     }
     disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
-    {
-        std::unique_lock lock(gate.mu);
-        ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held == 1; }));
-    }
+    std::unique_lock lock(gate.mu);
+    ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held == 1; }));
+}
 
-    // Every chunk of the ring, the one held up included, loads on the frame as before.
-    for (int x = -2; x <= 2; ++x)
-        for (int y = -2; y <= 2; ++y)
-            EXPECT_EQ(test::encoded(get_chunk(w, x, y)), test::encoded(generate_chunk(x, y)));
-    EXPECT_TRUE(finish_world(w)) << "the quit";
+// Every chunk of the block is asked for, the player's first, as the frame would.
+std::size_t ask_for_the_block(World &w) {
+    std::size_t arrived = 0;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            if (request_chunk(w, x, y) != nullptr) ++arrived;
+    return arrived;
+}
+
+TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) {
+    w = make_world();
+    hold_the_reader(w);
+
+    // Frames ask, and each returns within its budget: nothing arrives, nothing is read on the
+    // frame, and nothing is generated for a chunk whose read has not answered.
+    for (int frame = 0; frame < 3; ++frame) {
+        disk_poll(*w.disk, 1.0f / 60);
+        world_advance(w);
+        EXPECT_EQ(ask_for_the_block(w), 0u);
+    }
+    EXPECT_EQ(gate.frame_calls, 0) << "chunk-file calls on the frame";
+    EXPECT_TRUE(w.chunks.empty());
+    EXPECT_EQ(w.waiting.size(), 9u);
+    EXPECT_EQ(disk_summary(*w.disk).reading_chunks, 9u);
+
+    // A tree planted on a chunk on its way waits for it; the quit waits for it too, and when the
+    // player will not wait it is named.
+    set_tile(w, tree_tile, 5, 5);
+    begin_finish_world(w);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(finish_world_poll(w));
+    EXPECT_EQ(world_saves_waiting(w), 1u);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(abandon_world(w));
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "data/worlds/test_world/chunks/0_0.chunk (waiting for its chunk file to be read)"),
+        std::string::npos)
+        << "the quit report";
     w = World{};
 
     // Let go, the reader ends its read and touches nothing more.
     open_gate();
     std::unique_lock lock(gate.mu);
     ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.reader_ends == 1; }));
+}
+
+TEST_F(ReaderThread, ChunksOnTheirWayArriveWithWhatWaitedForThemOnceTheDiskAnswers) {
+    w = make_world();
+    hold_the_reader(w);
+    EXPECT_EQ(ask_for_the_block(w), 0u);
+    set_tile(w, tree_tile, 5, 5);  // on chunk (0, 0), on its way
+    EXPECT_EQ(find_chunk(w, 0, 0), nullptr);
+
+    open_gate();
+    for (int frame = 0; frame < 10000 && !w.waiting.empty(); ++frame) {
+        disk_poll(*w.disk, 1.0f / 60);
+        world_advance(w);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(w.waiting.empty()) << "every chunk arrived";
+    EXPECT_EQ(w.chunks.size(), 9u);
+    EXPECT_EQ(get_world_tile(w, 5, 5).type, WALL) << "planted the moment it arrived";
+    EXPECT_EQ(gate.frame_calls, 0) << "chunk-file calls on the frame";
+    ASSERT_TRUE(finish_world(w));
+    Chunk expected = generate_chunk(0, 0);
+    expected.tiles[5][5] = tree_tile;
+    EXPECT_EQ(test::read_bytes(test::chunk_file(0, 0)), test::encoded(expected));
 }
 
 TEST_F(ReaderThread, AWalkWithWriterAndReaderOnTheirThreadsReadsNothingOnTheFrame) {

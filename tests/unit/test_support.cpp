@@ -121,6 +121,8 @@ World TempDirTest::make_world() {
     ensure_data_dirs();
     testing::internal::CaptureStdout();  // the "Data dir" line of a first run
     World w = create_world("test_world");
+    disk_wait(*w.disk);  // a writer thread's start, line and all
+    world_start_answered(w);
     testing::internal::GetCapturedStdout();
     return w;
 }

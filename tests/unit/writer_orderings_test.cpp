@@ -93,8 +93,9 @@ enum class Fault {
     READ_EIO,          // reading a play's unreadable chunk files fails
 };
 
-// The most chunks read-ahead keeps: the 5 x 5 around the player's chunk.
-constexpr std::size_t READ_AHEAD_IMAGES = 25;
+// The most chunks read-ahead keeps: the ring around the player's block and two lines ahead
+// of it.
+constexpr std::size_t READ_AHEAD_IMAGES = 26;
 
 // A file the writer must leave alone: its node keeps its bytes, at its name or, when it may be
 // set aside, at a set-aside name beside it.
@@ -124,11 +125,16 @@ struct Run {
     // still keep (read, and not loaded, saved, dropped or let go of since).
     bool have_area = false;
     ChunkCoord centre{0, 0};
+    Coord tile{0, 0};  // of the last hint
     std::set<Coord> area;
     std::set<Coord> kept_ahead;
     // Loads that met a damaged or unreadable file, by chunk file name: each owes one report.
     std::map<std::string, int> damaged_loads;
     std::map<std::string, int> unreadable_loads;
+    // A read the store waits for: what it met, for the load that takes it at a later frame.
+    std::optional<Coord> load_reading;
+    std::map<Coord, bool> load_read_damaged;
+    std::map<Coord, bool> load_read_unreadable;
 };
 
 struct Event {
@@ -136,6 +142,7 @@ struct Event {
     std::function<void(Run &)> act;
     bool asks_reads = false;       // may give read-ahead something to read
     std::optional<Coord> saves{};  // the chunk it saves, beside those it loads and drops
+    std::optional<Coord> tree{};   // the tile it plants a tree on
 };
 
 // How a play ends: the quit waited for at once (disk_finish), or as the game takes it, a frame
@@ -164,14 +171,25 @@ struct Reads {
 // A ring hint in the chunk of the last hint keeps its chunks (only their order changes).
 void set_area(Run &r, std::int64_t tx, std::int64_t ty, bool with_block) {
     const ChunkCoord centre = place_of_tile(tx, ty).chunk;
-    if (!with_block && r.have_area && centre == r.centre) return;
+    // After a step along one axis, two lines ahead of the ring as well.
+    const int dx =
+        r.have_area ? static_cast<int>(std::clamp<std::int64_t>(tx - r.tile.first, -1, 1)) : 0;
+    const int dy =
+        r.have_area ? static_cast<int>(std::clamp<std::int64_t>(ty - r.tile.second, -1, 1)) : 0;
+    const bool ahead = !with_block && (dx != 0) != (dy != 0);
     r.have_area = true;
     r.centre = centre;
+    r.tile = {tx, ty};
     r.area.clear();
-    for (std::int64_t ox = -2; ox <= 2; ++ox)
-        for (std::int64_t oy = -2; oy <= 2; ++oy)
-            if (with_block || std::max(std::abs(ox), std::abs(oy)) == 2)
-                r.area.insert({centre.x + ox, centre.y + oy});
+    for (std::int64_t ox = -4; ox <= 4; ++ox)
+        for (std::int64_t oy = -4; oy <= 4; ++oy) {
+            const std::int64_t reach = std::max(std::abs(ox), std::abs(oy));
+            const std::int64_t along = ox * dx + oy * dy;
+            const std::int64_t across = dx != 0 ? oy : ox;
+            const bool in_ring = reach == 2 || (with_block && reach < 2);
+            const bool in_ahead = ahead && along > 2 && along <= 4 && std::abs(across) <= 2;
+            if (in_ring || in_ahead) r.area.insert({centre.x + ox, centre.y + oy});
+        }
     std::erase_if(r.kept_ahead, [&](const Coord &c) { return !r.area.contains(c); });
 }
 
@@ -189,7 +207,7 @@ Event load(std::int64_t x, std::int64_t y) {
 Event plant(std::int64_t tx, std::int64_t ty) {
     return {"plant at (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
             [=](Run &r) { set_tile(r.w, tree_tile, tx, ty); }, false,
-            Coord{place_of_tile(tx, ty).chunk.x, place_of_tile(tx, ty).chunk.y}};
+            Coord{place_of_tile(tx, ty).chunk.x, place_of_tile(tx, ty).chunk.y}, Coord{tx, ty}};
 }
 
 Event drop(std::int64_t x, std::int64_t y) {
@@ -202,6 +220,7 @@ Event step_to(std::int64_t tx, std::int64_t ty) {
         "step to (" + std::to_string(tx) + ", " + std::to_string(ty) + ")",
         [=](Run &r) {
             r.player.pos = {static_cast<float>(tx * TILE_SIZE), static_cast<float>(ty * TILE_SIZE)};
+            world_advance(r.w);  // the frame's arrivals come first, as in the game's update
             player_update_chunks(r.player, r.w);
             set_area(r, tx, ty, false);
         },
@@ -224,6 +243,7 @@ Event poll(float seconds) {
     return {"poll after " + std::to_string(seconds) + " s",
             [=](Run &r) {
                 now_ms += static_cast<std::int64_t>(seconds * 1000);
+                world_advance(r.w);
                 disk_poll(*r.w.disk, seconds);
             },
             true};
@@ -329,11 +349,29 @@ bool nothing_to_lose(const Run &r, Coord c, const Bytes &image) {
     return image == generated(c) && (!r.in_place || r.replaced);
 }
 
-void after_event(Run &r, const std::string &event, const std::set<Coord> &before) {
+// The image with a tree on the tile: what a chunk that arrives for a plant holds.
+Bytes with_tree(const Bytes &image, Coord tile) {
+    ChunkBytes bytes;
+    std::memcpy(bytes.data(), image.data(), bytes.size());
+    Chunk chunk = decode_chunk(bytes);
+    const TilePlace at = place_of_tile(tile.first, tile.second);
+    chunk.tiles[at.local.x][at.local.y] = tree_tile;
+    return encoded(chunk);
+}
+
+void after_event(Run &r, const Event &ev, const std::set<Coord> &before) {
+    const std::string &event = ev.name;
+    // A tree planted on a chunk on its way is in its newest image from now on.
+    if (ev.tree && ev.saves && world_waits_for(r.w, {ev.saves->first, ev.saves->second}))
+        if (const auto had = r.expected.find(*ev.saves); had != r.expected.end())
+            had->second = with_tree(had->second, *ev.tree);
     for (const auto &[coord, chunk] : r.w.chunks) {
         const Coord c{coord.x, coord.y};
         const Bytes now = encoded(chunk);
-        const auto had = r.expected.find(c);
+        auto had = r.expected.find(c);
+        // A chunk on its way when the tree was planted arrives with it.
+        if (!before.contains(c) && had != r.expected.end() && ev.saves == c && ev.tree)
+            had->second = with_tree(had->second, *ev.tree);
         // Once another world has stood at the path, loads read its files: no image of ours.
         if (!before.contains(c) && had != r.expected.end() && !r.replaced && now != had->second)
             r.problems.push_back(event + ": " + name_of(c) + " loaded without its newest image");
@@ -349,8 +387,10 @@ void after_event(Run &r, const std::string &event, const std::set<Coord> &before
             r.problems.push_back(event + ": " + name_of(c) +
                                  " no longer counted unsaved, but its newest image is not durable");
     r.unsaved = unsaved;
-    // Loaded or not: a chunk the layer no longer holds counts as saved.
+    // Loaded or not: a chunk the layer no longer holds counts as saved, but for one on its
+    // way with a tree waiting for it in the store.
     for (const auto &[c, image] : r.expected) {
+        if (world_waits_for(r.w, {c.first, c.second})) continue;
         ChunkBytes held;
         if (disk_held_image(*r.w.disk, ChunkCoord{c.first, c.second}, held)) {
             if (bytes_of(held) != image)
@@ -446,8 +486,14 @@ std::optional<Coord> chunk_named(const std::string &call) {
 bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader,
                  bool &may_read) {
     if (reader.busy()) {
-        writer.note("reader: " + reader.held_at());
+        const std::string call = reader.held_at();
+        writer.note("reader: " + call);
+        // The read a load waits for meets the fault at its read call, or not.
+        if (r.load_reading && call.starts_with("read(") && r.faults.contains(Fault::READ_EIO) &&
+            r.unreadable.contains(name_of(*r.load_reading)))
+            r.load_read_unreadable[*r.load_reading] = true;
         reader.step();
+        if (!reader.busy()) r.load_reading.reset();
         return true;
     }
     if (!may_read) return false;
@@ -470,6 +516,15 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
     if (disk_held_image(*r.w.disk, {c.first, c.second}, held))
         r.problems.push_back(when + ": read " + name_of(c) +
                              ", whose newest image the writer holds");
+    // A chunk the store waits for is read for its load, wherever it is; it arrives at a frame.
+    if (world_waits_for(r.w, {c.first, c.second})) {
+        r.load_reading = c;
+        const crash_fs::Node *at = crash_fs::find(r.disk, join_path(CHUNKS_DIR, name_of(c)));
+        r.load_read_damaged[c] = at != nullptr && at->type == crash_fs::NodeType::FILE &&
+                                 at->data.size() < CHUNK_FILE_BYTES;
+        r.load_read_unreadable[c] = false;
+        return true;
+    }
     if (!r.area.contains(c))
         r.problems.push_back(when + ": read " + name_of(c) + ", outside the area of the last hint");
     r.kept_ahead.insert(c);
@@ -482,6 +537,7 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
 // What a load of a damaged or unreadable chunk would meet now, taken before each event.
 struct Before {
     std::set<Coord> loaded;
+    std::set<Coord> waiting;     // on their way
     std::set<Coord> damaged;     // not held by the layer, and its file short
     std::set<Coord> unreadable;  // not held by the layer, and its reads failing
 };
@@ -489,6 +545,7 @@ struct Before {
 Before before_event(const Run &r, const Play &play, const Reads &reads) {
     Before b;
     for (const auto &[coord, chunk] : r.w.chunks) b.loaded.insert({coord.x, coord.y});
+    for (const WaitingChunk &w : r.w.waiting) b.waiting.insert({w.coord.x, w.coord.y});
     ChunkBytes held;
     for (const Coord &c : play.damaged) {
         const crash_fs::Node *at = crash_fs::find(r.disk, join_path(CHUNKS_DIR, name_of(c)));
@@ -507,12 +564,23 @@ Before before_event(const Run &r, const Play &play, const Reads &reads) {
 void after_reads(Run &r, const Before &b, std::optional<Coord> planted) {
     std::set<Coord> now;
     for (const auto &[coord, chunk] : r.w.chunks) now.insert({coord.x, coord.y});
+    // Loaded by the event: read now, or arrived after a read made earlier (and maybe dropped
+    // at once, outside the block by then).
+    std::set<Coord> arrived;
     for (const Coord &c : now)
-        if (!b.loaded.contains(c)) {
-            r.kept_ahead.erase(c);  // taken by the load
-            if (b.damaged.contains(c)) ++r.damaged_loads[name_of(c)];
-            if (b.unreadable.contains(c)) ++r.unreadable_loads[name_of(c)];
-        }
+        if (!b.loaded.contains(c)) arrived.insert(c);
+    for (const Coord &c : b.waiting)
+        if (!world_waits_for(r.w, {c.first, c.second})) arrived.insert(c);
+    for (const Coord &c : arrived) {
+        r.kept_ahead.erase(c);  // taken by the load
+        const bool read_before = b.waiting.contains(c) && r.load_read_damaged.contains(c);
+        if (read_before ? r.load_read_damaged.at(c) : b.damaged.contains(c))
+            ++r.damaged_loads[name_of(c)];
+        if (read_before ? r.load_read_unreadable.at(c) : b.unreadable.contains(c))
+            ++r.unreadable_loads[name_of(c)];
+        r.load_read_damaged.erase(c);
+        r.load_read_unreadable.erase(c);
+    }
     for (const Coord &c : b.loaded)
         if (!now.contains(c)) r.kept_ahead.erase(c);  // dropped
     if (planted) r.kept_ahead.erase(*planted);        // saved
@@ -588,6 +656,9 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
         try {
             ensure_data_dirs();
             r.w = create_world(DEFAULT_WORLD_NAME);
+            // The start is the writer's first job; these plays begin once it is done.
+            writer.drain();
+            world_start_answered(r.w);
             r.chunks_node = crash_fs::node_at(r.disk, CHUNKS_DIR);
             writer.confine_to(r.chunks_node);
             for (const Coord &c : play.loaded) get_chunk(r.w, c.first, c.second);
@@ -614,13 +685,18 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 writer.note("frame: " + event.name);
                 const Before before = before_event(r, play, reads);
                 event.act(r);
-                after_event(r, event.name, before.loaded);
+                after_event(r, event, before.loaded);
                 after_reads(r, before, event.saves);
                 if (event.asks_reads) may_read = reads.on;
             }
             reader.finish();
             if (play.quit_way == QuitWay::AT_ONCE) {
                 writer.note("frame: quit");
+                // Trees on chunks on their way: the quit loads those first (the writer still
+                // held, so the disk double has one caller at a time).
+                const Before before = before_event(r, play, reads);
+                finish_waiting_edits(r.w);
+                after_reads(r, before, {});
                 writer.run_free();
                 const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
                 const std::string out = testing::internal::GetCapturedStderr();

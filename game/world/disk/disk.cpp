@@ -42,6 +42,8 @@ void WorldDiskDeleter::operator()(WorldDisk *disk) const {
 
 void set_writer_mode(WriterMode mode) { next_mode = mode; }
 
+bool disk_on_callers_thread(const WorldDisk &disk) { return disk.mode == WriterMode::ON_COMMIT; }
+
 void disk_new_frame(WorldDisk &disk) {
     disk.wait_left = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(FRAME_WAIT_SECONDS));

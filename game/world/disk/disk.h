@@ -83,6 +83,10 @@ enum class WriterMode {
 // The mode of worlds opened from now on. ON_COMMIT unless set.
 void set_writer_mode(WriterMode mode);
 
+// True when the disk's writer runs on the caller's thread (ON_COMMIT): then the caller may
+// look at the disk itself as well, there being no frame to keep.
+bool disk_on_callers_thread(const WorldDisk &disk);
+
 // Makes the chunk (x, y) of a world while nothing is stored for it, the same bytes every time.
 // The layer knows the generator only as this: it regenerates with it to load a missing or
 // damaged file, and to tell whether a save that failed loses anything.

@@ -568,22 +568,18 @@ bool disk_fetch(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out) {
 
 ChunkOnDisk disk_fetch_wait(WorldDisk &disk, ChunkCoord coord) {
     ChunkOnDisk out;
-    while (!disk_fetch(disk, coord, out)) {
-        ReadAhead &ra = *disk.read_ahead;
-        if (ra.mode == ReadAheadMode::STEPPED) {
-            if (!read_next(ra)) break;
-            continue;
-        }
+    if (disk_fetch(disk, coord, out)) return out;
+    ReadAhead &ra = *disk.read_ahead;
+    if (ra.mode == ReadAheadMode::THREAD) {
         std::unique_lock lock(ra.mu);
         ra.settled.wait(lock, [&] { return ra.stop || ready_locked(ra, coord); });
-        if (ra.stop && !ready_locked(ra, coord)) break;
+        lock.unlock();
+        if (disk_fetch(disk, coord, out)) return out;
     }
-    if (disk.read_ahead != nullptr && disk.read_ahead->stop) {
-        // No reader any more (quit): read here, as with read-ahead off.
-        let_go_of(*disk.read_ahead, coord);
-        out = read_chunk_at(disk, chunk_path_of(disk, coord), coord.x, coord.y);
-    }
-    return out;
+    // No reader thread to wait for (steps the caller runs, or quit): read here, as with
+    // read-ahead off, and drop whatever read of it is under way.
+    disk_forget_read(disk, coord);
+    return read_chunk_at(disk, chunk_path_of(disk, coord), coord.x, coord.y);
 }
 
 void disk_forget_read(WorldDisk &disk, ChunkCoord coord) {
