@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -464,6 +465,35 @@ TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
         EXPECT_GE(GetFrameTime(), floor - 0.0005);
     }
     SetTargetFPS(0);
+}
+
+double monotonic_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The frame times are differences of one clock reading a frame, so over many frames they add
+// up to the time that passed, however late each wake-up or however loaded the machine: the
+// wall time is read around the same frames. Some frames overrun the target.
+TEST(Frame, FrameTimesAddUpToTheWallTime) {
+    SetTargetFPS(60);
+    BeginDrawing();
+    EndDrawing();
+    const double start = monotonic_seconds();
+    double sum = 0.0;
+    for (int frame = 0; frame < 600; ++frame) {
+        if (frame % 100 == 50) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        BeginDrawing();
+        ClearBackground(frame % 2 ? BLACK : DARKBLUE);
+        EndDrawing();
+        sum += GetFrameTime();
+    }
+    const double wall = monotonic_seconds() - start;
+    SetTargetFPS(0);
+    EXPECT_NEAR(sum, wall, wall * 0.001);
+    // No frame is shorter than the target's pace.
+    EXPECT_GE(sum, 600 / 60.0 - 0.001);
 }
 
 int resize(int w, int h) {
