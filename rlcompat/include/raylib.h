@@ -1,6 +1,7 @@
 // raylib.h: the part of the raylib 5.0 C API that Quon game uses, implemented by rlcompat.
 // Names, field order and values follow raylib 5.0 so that the game also builds against a real
-// raylib install. Nothing beyond what the game calls is declared here.
+// raylib install. Nothing beyond what the game calls is declared here, besides
+// SetTextLineSpacing, which sets what DrawText's line breaks do.
 #ifndef RAYLIB_H
 #define RAYLIB_H
 
@@ -106,6 +107,7 @@ void BeginMode2D(Camera2D camera);
 void EndMode2D(void);
 void DrawFPS(int posX, int posY);
 void DrawText(const char *text, int posX, int posY, int fontSize, Color color);
+void SetTextLineSpacing(int spacing);
 
 // Textures
 Texture2D LoadTexture(const char *fileName);

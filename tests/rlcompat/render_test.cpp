@@ -97,6 +97,15 @@ bool same_rgb(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b;
     return ::testing::AssertionSuccess();
 }
 
+int differing_pixels(const Pixels &a, const Pixels &b) {
+    if (a.rgba.size() != b.rgba.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        n += !std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i]);
+    }
+    return n;
+}
+
 std::string capture_stderr(const std::function<void()> &body) {
     std::fflush(stderr);
     FILE *sink = std::tmpfile();
@@ -303,6 +312,41 @@ TEST(Text, LightsOnlyItsBoxInItsColour) {
         EXPECT_EQ(max_x, x + width - 1);
         EXPECT_EQ(min_y, y + c.scale);
         EXPECT_EQ(max_y, y + height - 1);
+    }
+}
+
+// Each line after a "\n" starts at the line spacing below the one before, back at the first
+// line's x: 15 px whatever the size, or what SetTextLineSpacing set.
+TEST(Text, EachLineBreakMovesDownByTheLineSpacing) {
+    const struct {
+        int size;
+        int set_spacing;  // given to SetTextLineSpacing, 0 for none
+        int spacing;
+    } cases[] = {
+        {10, 0, 15}, {20, 0, 15}, {40, 0, 15}, {20, 30, 30}, {10, 8, 8}, {20, 15, 15},
+    };
+    const char *lines[] = {"Ty POS", "[10,10]", "y"};
+    const int x = 37, y = 41;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px, spacing " + std::to_string(c.spacing));
+        if (c.set_spacing != 0) SetTextLineSpacing(c.set_spacing);
+        const std::string text = std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2];
+        const Pixels together = capture([&] {
+            ClearBackground(BLACK);
+            DrawText(text.c_str(), x, y, c.size, RED);
+        });
+        const Pixels apart = capture([&] {
+            ClearBackground(BLACK);
+            for (int i = 0; i < 3; ++i) DrawText(lines[i], x, y + i * c.spacing, c.size, RED);
+        });
+        int lit = 0;
+        for (int py = 0; py < together.height; ++py) {
+            for (int px = 0; px < together.width; ++px)
+                lit += !same_rgb(together.at(px, py), BLACK);
+        }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(differing_pixels(together, apart), 0);
+        SetTextLineSpacing(15);
     }
 }
 
@@ -559,15 +603,6 @@ CullPair capture_both(const std::function<void()> &draw) {
     pair.culled_frame = capture(draw);
     pair.culled = rlc_debug_last_frame_culled();
     return pair;
-}
-
-int differing_pixels(const Pixels &a, const Pixels &b) {
-    if (a.rgba.size() != b.rgba.size()) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.rgba.size(); i += 4) {
-        n += !std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i]);
-    }
-    return n;
 }
 
 struct CullCase {
