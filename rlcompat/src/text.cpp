@@ -56,7 +56,7 @@ void text_init() {
             }
         }
     }
-    atlas.texture = texture_upload(pixels.data(), ATLAS_WIDTH, ATLAS_HEIGHT);
+    atlas.texture = texture_upload(pixels.data(), ATLAS_WIDTH, ATLAS_HEIGHT, 4);
 }
 
 extern "C" {
