@@ -649,6 +649,15 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
     UnloadTexture(quads);
 }
 
+// A frame that overran its target starts the next deadline afresh from its own end: the frames
+// after it owe their whole waits. (After a frame that woke late, the next is shorter by as
+// much, so the frame times keep the pace and still add up.)
+void overrun_a_frame(double target) {
+    BeginDrawing();
+    std::this_thread::sleep_for(std::chrono::duration<double>(target + 0.005));
+    EndDrawing();
+}
+
 TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     struct {
         int fps;
@@ -657,14 +666,14 @@ TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fps);
         SetTargetFPS(c.fps);
-        BeginDrawing();
-        EndDrawing();
+        const double target = c.fps > 0 ? 1.0 / c.fps : 0.0;
+        overrun_a_frame(target);
         std::this_thread::sleep_for(std::chrono::milliseconds(c.work_ms));
         BeginDrawing();
         ClearBackground(BLACK);
         EndDrawing();
-        double floor = std::max(c.fps > 0 ? 1.0 / c.fps : 0.0, c.work_ms / 1000.0);
-        EXPECT_GE(GetFrameTime(), floor - 0.0005);
+        double floor = std::max(target, c.work_ms / 1000.0);
+        EXPECT_GE(GetFrameTime(), floor - 1e-6);
     }
     SetTargetFPS(0);
 }
@@ -680,8 +689,7 @@ double monotonic_seconds() {
 // wall time is read around the same frames. Some frames overrun the target.
 TEST(Frame, FrameTimesAddUpToTheWallTime) {
     SetTargetFPS(60);
-    BeginDrawing();
-    EndDrawing();
+    overrun_a_frame(1.0 / 60);
     const double start = monotonic_seconds();
     double sum = 0.0;
     for (int frame = 0; frame < 600; ++frame) {
@@ -694,8 +702,8 @@ TEST(Frame, FrameTimesAddUpToTheWallTime) {
     const double wall = monotonic_seconds() - start;
     SetTargetFPS(0);
     EXPECT_NEAR(sum, wall, wall * 0.001);
-    // No frame is shorter than the target's pace.
-    EXPECT_GE(sum, 600 / 60.0 - 0.001);
+    // The frames keep the target's pace, never faster.
+    EXPECT_GE(sum, 600 / 60.0 - 1e-5);
 }
 
 int resize(int w, int h) {
@@ -1184,10 +1192,15 @@ TEST(Present, AFrameLeftOutIsPacedAsASwappedOne) {
         SetTargetFPS(c.fps);
         timing_set_swap_period(c.swap_period);
         ASSERT_GE(settle(s), 0);
+        // Left out too; the frames after it owe their whole waits.
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.floor + 0.005));
+        draw_present_scene(s);
+        double sum = 0.0;
         for (int i = 0; i < 5; ++i) {
             draw_present_scene(s);
             EXPECT_FALSE(rlc_debug_last_frame_presented());
-            EXPECT_GE(GetFrameTime(), c.floor - 0.0005);
+            sum += GetFrameTime();
+            EXPECT_GE(sum, (i + 1) * c.floor - 1e-6);
         }
     }
     timing_set_swap_period(0);
