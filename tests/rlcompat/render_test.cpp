@@ -499,8 +499,9 @@ TEST(Text, EachLineBreakMovesDownByTheLineSpacing) {
         });
         int lit = 0;
         for (int py = 0; py < together.height; ++py) {
-            for (int px = 0; px < together.width; ++px)
+            for (int px = 0; px < together.width; ++px) {
                 lit += !same_rgb(together.at(px, py), BLACK);
+            }
         }
         EXPECT_GT(lit, 0);
         EXPECT_EQ(differing_pixels(together, apart), 0);
