@@ -7,6 +7,7 @@
 #include "coord_text.h"
 #include "entries.h"
 #include "kind_text.h"
+#include "log/error_text.h"
 #include "stop_signals.h"
 #include "world/chunk_file.h"
 #include "world/coords.h"
@@ -96,7 +97,8 @@ int run_tile_edit(TileEdit edit, std::int64_t x, std::int64_t y, const std::stri
     // leaves no temporary file and no half-written chunk file.
     const int err = disk_save_now(*disk, at.chunk.x, at.chunk.y, bytes);
     if (err != 0)
-        std::fprintf(stderr, "Cannot save chunk file %s: %s\n", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "Cannot save chunk file %s: %s\n", path.c_str(),
+                     error_text(err).c_str());
     else
         std::printf("%s tile %s: %s -> %s, saved %s%s\n",
                     edit == TileEdit::CLEAR ? "Cleared" : "Planted", where.c_str(), before.c_str(),
