@@ -14,6 +14,10 @@ struct Vec2i {
     bool operator==(const Vec2i &) const = default;
 };
 
+// Tile components below this in magnitude are exact as floats, and so is every conversion
+// here; beyond it tiles are placed by rounded floats.
+inline constexpr std::int64_t TILE_WORKING_RANGE = std::int64_t{1} << 24;
+
 Vector2 vec2i_to_vec2(std::int64_t x, std::int64_t y);
 
 // Truncates toward zero to 32 bits, then widens. Not-a-number gives 0 and values outside the

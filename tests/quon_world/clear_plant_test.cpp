@@ -140,6 +140,8 @@ TEST(ClearPlant, ChangesOneTileAndKeepsEveryOtherByte) {
         {{"clear", "--", "-32", "-33"}, false, -1, -2, 0, 31, nothing_tile, ""},
         {{"plant", "-5", "--", "-40"}, false, -1, -2, 27, 24, tree_tile, ""},
         {{"plant", "11", "-1"}, false, 0, -1, 11, 31, tree_tile, ""},
+        // The corners of the working range, where a float still holds every tile exactly.
+        {{"plant", "16777215", "--", "-16777215"}, false, 524287, -524288, 31, 1, tree_tile, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -360,6 +362,11 @@ TEST(ClearPlant, AFileHoldingAnotherChunkIsTakenAsItsNameSays) {
     EXPECT_TRUE(qw::read_bytes(chunks_dir(f.world) + "/2_0.chunk") == qw::encoded(expected));
 }
 
+// Beyond 2^24 the game's placement goes through rounded floats, so the tool refuses.
+std::string outside(const std::string &coordinate) {
+    return "tile coordinate '" + coordinate + "' is outside the working range -16777215..16777215";
+}
+
 TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
     struct Case {
         std::vector<std::string> args;
@@ -381,7 +388,13 @@ TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
         {{"clear", "1", "2", "-o", "m.png"}, 2, "quon-world: unknown option '-o'"},
         {{"clear", "99999999999999999999", "0"},
          2,
-         "quon-world: tile coordinate '99999999999999999999' is out of range"},
+         "quon-world: " + outside("99999999999999999999")},
+        {{"plant", "16777247", "0"}, 2, "quon-world: " + outside("16777247")},
+        {{"plant", "16777216", "0"}, 2, "quon-world: " + outside("16777216")},
+        {{"plant", "0", "-16777216"}, 2, "quon-world: " + outside("-16777216")},
+        {{"clear", "--", "5", "-9223372036854775808"},
+         2,
+         "quon-world: " + outside("-9223372036854775808")},
         {{"plant", "1", "2", "w", "extra"}, 2, "quon-world: extra argument 'extra'"},
         {{"clear", "1", "2", "/nonexistent"},
          2,

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "help_parts.h"
+#include "world/coords.h"
 #include "world/paths.h"
 #include "world/places.h"
 
@@ -30,14 +31,25 @@ std::string tool_help() {
            "Run 'quon-world COMMAND --help' for the options of a command.\n";
 }
 
-// A tile coordinate: decimal, with an optional minus sign.
-std::string parse_coordinate(const std::string &text, std::int64_t &out) {
+// Decimal, with an optional minus sign, however large.
+bool whole_number(const std::string &text) {
+    std::int64_t v;
     const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    if (ec == std::errc::result_out_of_range)
-        return "tile coordinate '" + text + "' is out of range";
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return "invalid tile coordinate '" + text + "': give a whole number";
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    return !text.empty() && ptr == end &&
+           (ec == std::errc() || ec == std::errc::result_out_of_range);
+}
+
+// A tile coordinate: a whole number inside the working range, where the game's own placement
+// of a tile in its chunk is exact.
+std::string parse_coordinate(const std::string &text, std::int64_t &out) {
+    if (!whole_number(text)) return "invalid tile coordinate '" + text + "': give a whole number";
+    const std::errc ec = std::from_chars(text.data(), text.data() + text.size(), out).ec;
+    if (ec == std::errc::result_out_of_range || out <= -TILE_WORKING_RANGE ||
+        out >= TILE_WORKING_RANGE)
+        return "tile coordinate '" + text + "' is outside the working range " +
+               std::to_string(-(TILE_WORKING_RANGE - 1)) + ".." +
+               std::to_string(TILE_WORKING_RANGE - 1);
     return "";
 }
 
@@ -77,7 +89,7 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         // While a tile coordinate is due, "-3" is that coordinate, not an option.
         std::int64_t number = 0;
         const bool coordinate_due = command.takes_tile && coordinates < 2;
-        const bool number_given = coordinate_due && parse_coordinate(arg, number).empty();
+        const bool number_given = coordinate_due && whole_number(arg);
         if (!options_done && arg == "--") {
             options_done = true;
         } else if (!options_done && !number_given && arg.size() > 1 && arg[0] == '-') {
@@ -85,7 +97,8 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
             const std::string error = command.parse_option(args, i, out);
             if (!error.empty()) return error;
         } else if (coordinate_due) {
-            if (!number_given) return parse_coordinate(arg, number);
+            const std::string error = parse_coordinate(arg, number);
+            if (!error.empty()) return error;
             (coordinates++ == 0 ? out.tile_x : out.tile_y) = number;
         } else if (have_dir) {
             return "extra argument '" + arg + "'";
