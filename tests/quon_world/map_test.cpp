@@ -574,6 +574,19 @@ TEST_F(SpreadWorld, AMostlyEmptyMapSaysSoAndSuggestsARegion) {
               "quon-world: 1 chunk is damaged (drawn magenta); see 'quon-world check'\n");
 }
 
+// A diagonal of touching chunks is one group whose box is the whole map: most of the box is
+// empty, but no smaller region shows that group, so nothing is suggested.
+TEST(Map, SuggestsNoRegionWhenTheLargestGroupFillsTheBox) {
+    qw::TempDir dir;
+    const std::string world = dir.path() + "/w";
+    qw::make_world(world);
+    for (std::int64_t k = 0; k < 4; ++k)
+        qw::write_chunk(world, chunk_file_name(k, k), generate_chunk(k, k));
+    const ToolResult r = run_tool({"map", world, "-o", dir.path() + "/m.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Map, RefusesATooBigMapNamingTheLimitAndAScaleThatFits) {
     constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();

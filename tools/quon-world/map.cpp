@@ -77,20 +77,20 @@ std::string too_big_message(const ChunkBounds &b, int scale) {
     return m + "; it does not fit even at --scale 1";
 }
 
-// "12 of 169 chunks in the map are saved; 157 are empty: try --region -1,-1,1,1"
+// "12 of 169 chunks in the map are saved; 157 are empty: try --region -1,-1,1,1". Said only
+// when the largest group of touching chunks has a smaller box than the map: when it fills the
+// box, no region would show it in less.
 void advise_region(const MapPlan &plan, const ChunkBounds &b, std::size_t planned) {
     const std::uint64_t all = chunk_span(b.min_x, b.max_x) * chunk_span(b.min_y, b.max_y);
     const std::uint64_t empty = all - planned;
     if (empty * 2 <= all) return;
     const ChunkBounds group = largest_group(plan);
-    const bool smaller = group.min_x != b.min_x || group.min_y != b.min_y ||
-                         group.max_x != b.max_x || group.max_y != b.max_y;
+    if (group == b) return;
     std::fprintf(stderr,
                  "quon-world: %zu of %llu chunks in the map are saved; %llu are empty: try "
                  "--region %s\n",
                  planned, static_cast<unsigned long long>(all),
-                 static_cast<unsigned long long>(empty),
-                 smaller ? region_text(group).c_str() : "X0,Y0,X1,Y1");
+                 static_cast<unsigned long long>(empty), region_text(group).c_str());
 }
 
 void report_skipped(std::size_t damaged, std::size_t not_chunks) {
