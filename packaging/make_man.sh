@@ -11,7 +11,11 @@ trap 'rm -rf "$work"' EXIT
 # roff: a backslash is written \e, and a line may not start with a dot or a quote.
 verbatim() { sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/"; }
 
-cp "$include" "$work/all.h2m"
+# The include file's @CHUNK_SIZE@ is the game's own, from its header.
+chunk_size=$(sed -n 's/^constexpr int CHUNK_SIZE = \([0-9]*\);.*/\1/p' \
+    "$(dirname "$0")/../game/world/chunk.h")
+[ -n "$chunk_size" ] || { echo "make_man.sh: no CHUNK_SIZE in game/world/chunk.h" >&2; exit 1; }
+sed "s/@CHUNK_SIZE@/$chunk_size/g" "$include" >"$work/all.h2m"
 for command in check map clear plant; do
     {
         printf '[COMMAND %s]\n.nf\n' "$(echo "$command" | tr a-z A-Z)"

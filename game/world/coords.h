@@ -24,10 +24,11 @@ Vector2 vec2i_to_vec2(std::int64_t x, std::int64_t y);
 // 32-bit range saturate; callers only pass whole numbers well inside it.
 Vec2i vec2_to_vec2i(Vector2 v);
 
-// floor(tile / 32) per axis. Despite its name it takes a tile position, not pixels.
+// floor(tile / CHUNK_SIZE) per axis. Despite its name it takes a tile position, not pixels.
 ChunkCoord world_pos_to_chunk_pos(Vector2 tile);
 
-// tile - 32 * floor(tile / 32) per axis: always 0..31, for every 64-bit input.
+// tile - CHUNK_SIZE * floor(tile / CHUNK_SIZE) per axis: always 0..CHUNK_SIZE - 1, for every
+// 64-bit input.
 Vec2i get_local_chunk_pos(std::int64_t x, std::int64_t y);
 
 // Where tile (x, y) lies: its chunk by world_pos_to_chunk_pos, its place in that chunk by

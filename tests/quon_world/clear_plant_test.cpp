@@ -44,7 +44,7 @@ class Fixture {
         Chunk c = generate_chunk(0, 0);
         c.tiles[10][11] = tree_tile;
         c.tiles[11][10] = tree_tile;
-        c.tiles[16][16] = nothing_tile;
+        c.tiles[CHUNK_SIZE / 2][CHUNK_SIZE / 2] = nothing_tile;  // the generated tree
         qw::write_chunk(world, "0_0.chunk", c);
         Chunk d = generate_chunk(-1, -2);
         d.tiles[0][31] = tree_tile;
@@ -61,17 +61,18 @@ TEST(TileEdit, PlacesTilesInChunksAsTheGameDoes) {
         std::int64_t x, y, chunk_x, chunk_y;
         int local_x, local_y;
     };
+    constexpr int S = CHUNK_SIZE;
     const Case cases[] = {
         {0, 0, 0, 0, 0, 0},
         {10, 11, 0, 0, 10, 11},
-        {31, 32, 0, 1, 31, 0},
-        {-1, -33, -1, -2, 31, 31},
-        {-32, -64, -1, -2, 0, 0},
-        {400, 400, 12, 12, 16, 16},
+        {S - 1, S, 0, 1, S - 1, 0},
+        {-1, -S - 1, -1, -2, S - 1, S - 1},
+        {-S, -2 * S, -1, -2, 0, 0},
+        {12 * S + S / 2, 12 * S + S / 2, 12, 12, S / 2, S / 2},  // (400, 400)
         // The chunk comes through the game's float conversion: 2^25 - 1 and 2^63 - 1 round
         // up to the next power of two, the local place is exact.
-        {33554431, 0, 1048576, 0, 31, 0},
-        {INT64_MIN, INT64_MAX, INT64_MIN / 32, INT64_MAX / 32 + 1, 0, 31},
+        {33554431, 0, 33554432 / S, 0, S - 1, 0},
+        {INT64_MIN, INT64_MAX, INT64_MIN / S, INT64_MAX / S + 1, 0, S - 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);

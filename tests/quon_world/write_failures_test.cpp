@@ -9,6 +9,7 @@
 #include <map>
 
 #include "support.h"
+#include "world/chunk_file.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 using qw::ToolResult;
 
-// 16 KiB, as `ulimit -f 16`: below the 23568 bytes of a chunk file.
+// 16 KiB, as `ulimit -f 16`: below the size of a chunk file.
 constexpr unsigned long LIMIT = 16 * 1024;
+static_assert(LIMIT < CHUNK_FILE_BYTES, "a chunk file must pass the limit");
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 
 #include "fake_raylib.h"
 #include "test_support.h"
+#include "world/chunk_file.h"
 #include "world/world.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(Collision, TestingATileOfAnUnloadedChunkGeneratesIt) {
     World w = make_world();
     EXPECT_TRUE(will_collide(w, Vector2{32 + 16, -32 + 16}));  // the tree of chunk (1, -1)
     EXPECT_TRUE(w.chunks.contains(ChunkCoord{1, -1}));
-    EXPECT_EQ(test::file_size(test::chunk_file(1, -1)), 23568u);
+    EXPECT_EQ(test::file_size(test::chunk_file(1, -1)), CHUNK_FILE_BYTES);
 }
 
 TEST_F(Collision, RefusedStepRunsNoStreamingPass) {

@@ -8,6 +8,7 @@
 #include "map.h"
 #include "map_size.h"
 #include "render.h"
+#include "world/chunk.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ std::string map_help() {
            "                     tileset's own pixels\n"
            "  -r, --region=X0,Y0,X1,Y1\n"
            "                     draw only chunks X0 to X1 and Y0 to Y1, inclusive (chunk\n"
-           "                     coordinates: a tile's divided by 32, rounded down)\n"
+           "                     coordinates: a tile's divided by " +
+           std::to_string(CHUNK_SIZE) +
+           ", rounded down)\n"
            "  -t, --tiles=PATH   the tileset picture, read from scale 8 on (default the\n"
            "                     game's: assets/tiles.png in the project root)\n"
            "  -q, --quiet        no progress line and no advice on stderr\n"
