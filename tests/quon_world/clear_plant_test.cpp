@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "command.h"
 #include "fault_fs.h"
 #include "support.h"
 #include "tile_edit.h"
@@ -420,10 +421,9 @@ TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
 }
 
 TEST(ClearPlant, HelpSaysWhatIsWritten) {
-    const ToolResult tool = run_tool({"--help"});
-    EXPECT_NE(tool.out.find("check and\nmap never write; clear and plant write one chunk file."),
-              std::string::npos)
-        << tool.out;
+    // The tool's help says what each command writes by its row (cli_test): this one.
+    EXPECT_STREQ(CLEAR_COMMAND.writes, "one chunk file");
+    EXPECT_STREQ(PLANT_COMMAND.writes, "one chunk file");
     const ToolResult clear = run_tool({"clear", "--help"});
     EXPECT_EQ(clear.status, 0);
     EXPECT_EQ(qw::lines_of(clear.out)[0], "Usage: quon-world clear [--] X Y [WORLD_DIR]");

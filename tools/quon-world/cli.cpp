@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "help_parts.h"
@@ -9,6 +10,66 @@
 
 namespace {
 
+// "check and map": names joined as a sentence lists them.
+std::string names_text(const std::vector<const Command *> &group) {
+    std::string text;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        if (k > 0) text += k + 1 == group.size() ? " and " : ", ";
+        text += group[k]->name;
+    }
+    return text;
+}
+
+// "check and map never write; clear and plant write one chunk file.": the commands grouped by
+// what their rows say they write, in the order of the list.
+std::string writes_text() {
+    std::vector<std::vector<const Command *>> groups;
+    for (const Command *c : commands()) {
+        auto same = [c](const std::vector<const Command *> &g) {
+            const char *w = g[0]->writes;
+            return w == c->writes ||
+                   (w != nullptr && c->writes != nullptr && std::string(w) == c->writes);
+        };
+        auto it = std::find_if(groups.begin(), groups.end(), same);
+        if (it == groups.end())
+            groups.push_back({c});
+        else
+            it->push_back(c);
+    }
+    std::string text;
+    for (const std::vector<const Command *> &g : groups) {
+        const bool one = g.size() == 1;
+        text +=
+            (text.empty() ? "" : "; ") + names_text(g) +
+            (g[0]->writes == nullptr ? (one ? " never writes" : " never write")
+                                     : (one ? " writes " : " write ") + std::string(g[0]->writes));
+    }
+    return text + ".";
+}
+
+// The words of `text` in lines of at most `width` columns.
+std::string wrapped(const std::string &text, std::size_t width) {
+    std::string out;
+    std::size_t line = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (line > 0 && line + 1 + word.size() > width) {
+            out += "\n";
+            line = 0;
+        } else if (line > 0) {
+            out += " ";
+            ++line;
+        }
+        out += word;
+        line += word.size();
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
 std::string tool_help() {
     std::string list;
     for (const Command *c : commands()) {
@@ -16,12 +77,12 @@ std::string tool_help() {
         name.resize(std::max<std::size_t>(name.size() + 1, 8), ' ');
         list += "  " + name + c->summary + "\n";
     }
-    return std::string(
-               "Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]\n"
-               "Check a saved Quon world, draw it as a map, or mend one tile of it. check and\n"
-               "map never write; clear and plant write one chunk file.\n"
-               "\n"
-               "Commands:\n") +
+    return std::string("Usage: quon-world COMMAND [OPTION]... [WORLD_DIR]\n") +
+           wrapped("Check a saved Quon world, draw it as a map, or mend one tile of it. " +
+                       writes_text(),
+                   80) +
+           "\n"
+           "Commands:\n" +
            list + "\n" + TOOL_WORLD_DIR_TEXT +
            "\n"
            "Options:\n"
@@ -60,7 +121,6 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
     // The defaults are the game's own world and tileset, wherever it is run.
     const Places places = find_places();
     out.world_dir = places.world_dir;
-    out.map.tiles = places.tileset;
     if (args.empty()) return "missing command";
 
     const std::string &first = args[0];
@@ -76,6 +136,7 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
     if (out.command == nullptr)
         return (first.starts_with("-") ? "unknown option '" : "unknown command '") + first + "'";
     const Command &command = *out.command;
+    out.own = command.start(places);
 
     bool have_dir = false;
     bool options_done = false;
@@ -93,8 +154,8 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         if (!options_done && arg == "--") {
             options_done = true;
         } else if (!options_done && !number_given && arg.size() > 1 && arg[0] == '-') {
-            if (command.parse_option == nullptr) return "unknown option '" + arg + "'";
-            const std::string error = command.parse_option(args, i, out);
+            if (!out.own.option) return "unknown option '" + arg + "'";
+            const std::string error = out.own.option(args, i);
             if (!error.empty()) return error;
         } else if (coordinate_due) {
             const std::string error = parse_coordinate(arg, number);
@@ -111,8 +172,8 @@ std::string parse_args(const std::vector<std::string> &args, Args &out) {
         }
     }
     if (!have_dir && !places.error.empty()) return places.error + "; give WORLD_DIR";
-    if (command.finish != nullptr) {
-        const std::string error = command.finish(out);
+    if (out.own.finish) {
+        const std::string error = out.own.finish(out);
         if (!error.empty()) return error;
     }
     if (command.takes_tile && coordinates < 2)

@@ -24,6 +24,8 @@ int run(const Args &args) {
     return run_tile_edit(TileEdit::CLEAR, args.tile_x, args.tile_y, args.world_dir);
 }
 
+OwnPart start(const Places &) { return {.option = nullptr, .finish = nullptr, .run = run}; }
+
 }  // namespace
 
 const Command CLEAR_COMMAND = {
@@ -31,8 +33,7 @@ const Command CLEAR_COMMAND = {
     .usage = "[--] X Y [WORLD_DIR]",
     .summary = "put back the tile the world was generated with at tile X Y",
     .help = clear_help,
+    .writes = "one chunk file",
     .takes_tile = true,
-    .parse_option = nullptr,
-    .finish = nullptr,
-    .run = run,
+    .start = start,
 };
