@@ -27,7 +27,7 @@ TEST(Generator, OneTreeAtTheCentreAndFoliageElsewhere) {
             }
         }
         EXPECT_EQ(walls, 1);
-        EXPECT_EQ(foliage, 1023);
+        EXPECT_EQ(foliage, CHUNK_SIZE * CHUNK_SIZE - 1);
     }
 }
 
