@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "kind_text.h"
 #include "png_io.h"
 #include "render.h"
 #include "support.h"
@@ -504,6 +505,16 @@ TEST(MapColours, HelpListsEveryColourAsDrawn) {
         std::snprintf(line, sizeof line, "  %-7s %3d %3d %3d  ", name, c.r, c.g, c.b);
         EXPECT_NE(help.find(line), std::string::npos) << line;
     }
+    // And every row of the table of kinds, with what it names, so a new kind is checked too.
+    for (const TileKind &k : TILE_KINDS) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %-7s %3d %3d %3d  ", k.colour_name, k.map_colour.r,
+                      k.map_colour.g, k.map_colour.b);
+        const std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_NE(help.find(k.name, at), std::string::npos) << k.name;
+    }
+    EXPECT_NE(help.find("a tile of a type outside " + known_types_text()), std::string::npos);
 }
 
 // Chunks (0, 0), (1, 0) and (5, 5), and a damaged (2, 0).
