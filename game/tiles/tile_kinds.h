@@ -66,13 +66,6 @@ constexpr bool rows_in_type_order() {
 }
 static_assert(rows_in_type_order(), "row k of TILE_KINDS is the kind of type byte k");
 
-constexpr bool tiles_of_their_kind() {
-    for (const TileKind &k : TILE_KINDS)
-        if (k.tile != nullptr && (k.tile->type != k.type || !k.drawn)) return false;
-    return true;
-}
-static_assert(tiles_of_their_kind(), "a row's tile has the row's type, and its kind is drawn");
-
 constexpr const TileKind &tile_kind(TileType type) {
     return type < TILE_KIND_COUNT ? TILE_KINDS[type] : UNKNOWN_TILE_KIND;
 }

@@ -8,6 +8,7 @@
 #include "player/player.h"
 #include "test_support.h"
 #include "tiles/tile.h"
+#include "tiles/tile_kinds.h"
 #include "world/chunk.h"
 #include "world/chunk_file.h"
 #include "world/generator.h"
@@ -91,6 +92,18 @@ TEST(Records, StoredTilesAreCopiesOfTheCatalogue) {
     EXPECT_EQ(tile_bytes(tree_tile), tree_before);
     EXPECT_EQ(test::field(chunk.tiles[3][5].atlas_x),
               test::field(nothing_tile.atlas_x));  // its neighbour untouched
+}
+
+// The tileset script draws each row's tile at its cell: a tile of another type, or of a kind
+// the game does not draw, would be a cell drawn for nothing.
+TEST(Records, EachKindsTileIsOfThatKindAndDrawn) {
+    for (const TileKind &k : TILE_KINDS) {
+        if (k.tile == nullptr) continue;
+        EXPECT_EQ(k.tile->type, k.type) << k.name;
+        EXPECT_TRUE(k.drawn) << k.name;
+    }
+    EXPECT_EQ(tile_kind(WALL).tile, &tree_tile);
+    EXPECT_EQ(tile_kind(FOLIAGE).tile, &nothing_tile);
 }
 
 }  // namespace
