@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "log/error_text.h"
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
@@ -87,7 +88,7 @@ std::vector<LostChunk> disk_end_finish(WorldDisk &disk) {
     for (const std::string &temp : disk.writer.litter)
         if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
             post_message("Cannot remove temporary file %s: %s\n",
-                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
+                         join_path(disk.chunks_dir, temp).c_str(), error_text(errno).c_str());
     disk.writer.litter.clear();
     std::map<std::string, std::string> lost;
     add_ledger(disk, lost);
