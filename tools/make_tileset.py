@@ -6,10 +6,15 @@ draws are filled; everything else stays fully transparent. The sprites
 are drawn in greys and white because the game tints every texel, so the
 lightness here becomes the shading of the tinted colour.
 
-A tree replaces the ground tile it stands on, so the tree cell is opaque:
-around the tree it holds the ground's own pattern, in colours chosen so
-that under the tree's tint they come as close to the tinted ground as that
-tint allows. No black shows around a tree.
+Which cells there are comes from the game: every row of TILE_KINDS in
+game/tiles/tile_kinds.h that is drawn and names a tile gets that tile's
+cell (from game/tiles/tile.h), drawn from the picture SPRITES holds under
+the kind's name, and the player's sprite is added.
+
+A tile replaces the ground tile it stands on, so every cell but the
+ground's is opaque: around its sprite it holds the ground's own pattern,
+in colours chosen so that under the tile's tint they come as close to the
+tinted ground as that tint allows. No black shows around a tree.
 
 Usage (from the repository root):
     python3 tools/make_tileset.py [--preview PATH]
@@ -105,42 +110,95 @@ PERSON = [
 ]
 
 
+# The picture of each kind of tile the game draws, by the kind's name in
+# TILE_KINDS.
+SPRITES = {
+    "WALL": TREE,
+    "FOLIAGE": GROUND,
+}
+
+TILES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                         "..", "game", "tiles")
+
+
+def read_header(name):
+    with open(os.path.join(TILES_DIR, name), encoding="utf-8") as f:
+        return f.read()
+
+
 def catalogue_tile(name):
     """The cell and tint of a tile of the game's catalogue in game/tiles/tile.h
-    (tree_tile, nothing_tile), read from there so they are written down once.
-    Which kinds of tile there are, and which of them the game draws, is the
-    table in game/tiles/tile_kinds.h: a new kind that is drawn needs a cell
-    here."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                          "..", "game", "tiles", "tile.h")
-    with open(header, encoding="utf-8") as f:
-        text = f.read()
+    (tree_tile, nothing_tile), read from there so they are written down once."""
     m = re.search(r"Tile " + name + r" = \{(-?\d+), (-?\d+), \{(\d+), (\d+), (\d+), (\d+)\}",
-                  text)
+                  read_header("tile.h"))
     if m is None:
-        raise SystemExit(f"{header}: no {name} in the form this script reads")
+        raise SystemExit(f"game/tiles/tile.h: no {name} in the form this script reads")
     v = [int(g) for g in m.groups()]
     return (v[0], v[1]), tuple(v[2:])
 
 
-TREE_CELL, TREE_TINT = catalogue_tile("tree_tile")
-GROUND_CELL, GROUND_TINT = catalogue_tile("nothing_tile")
+KIND_ROW = re.compile(
+    r'\{(\w+),\s*"(\w+)",\s*(true|false),\s*(true|false),\s*(true|false),\s*'
+    r'\{[^}]*\},\s*"[^"]*",\s*"[^"]*",\s*(nullptr|&\w+)\},')
+
+
+def tile_kinds():
+    """The rows of TILE_KINDS in game/tiles/tile_kinds.h, in type order, as
+    (name, drawn, tile): tile is the name of the row's tile in tile.h, or None."""
+    text = read_header("tile_kinds.h")
+    m = re.search(r"TILE_KINDS\[\] = \{\n(.*?)\n\};", text, re.S)
+    if m is None:
+        raise SystemExit("game/tiles/tile_kinds.h: no TILE_KINDS table this script reads")
+    kinds = []
+    for line in m.group(1).splitlines():
+        line = line.strip()
+        if not line or line.startswith("//"):
+            continue
+        row = KIND_ROW.fullmatch(line)
+        if row is None:
+            raise SystemExit(f"game/tiles/tile_kinds.h: a row this script cannot read: {line}")
+        _, name, _, _, drawn, tile = row.groups()
+        kinds.append((name, drawn == "true", None if tile == "nullptr" else tile[1:]))
+    return kinds
+
+
+KINDS = tile_kinds()
+# The tile the generator fills every chunk with (game/world/generator.cpp): the
+# ground every other tile stands on.
+GROUND_TILE = "nothing_tile"
+
+
+def kind_cells():
+    """The cell, tint and picture of every drawn kind that has a tile, by name."""
+    cells = {}
+    for name, drawn, tile in KINDS:
+        if not drawn or tile is None:
+            continue
+        if name not in SPRITES:
+            raise SystemExit(f"the kind {name} is drawn: give it a picture in SPRITES "
+                             "(tools/make_tileset.py)")
+        cell, tint = catalogue_tile(tile)
+        cells[name] = (cell, tint, SPRITES[name], tile == GROUND_TILE)
+    return cells
+
+
+KIND_CELLS = kind_cells()
+GROUND_KIND = next(name for name, (_, _, _, ground) in KIND_CELLS.items() if ground)
+TREE_CELL, TREE_TINT = KIND_CELLS["WALL"][:2]
+GROUND_CELL, GROUND_TINT = KIND_CELLS[GROUND_KIND][:2]
 # The player's sprite and tint (DARKBLUE), as game/player/player_draw.cpp draws it.
 PERSON_CELL, PERSON_TINT = (27, 0), (0, 82, 172, 255)
 
 # (column, row) -> pixel map
-CELLS = {
-    TREE_CELL: TREE,
-    GROUND_CELL: GROUND,
-    PERSON_CELL: PERSON,
-}
+CELLS = {cell: picture for cell, _, picture, _ in KIND_CELLS.values()}
+CELLS[PERSON_CELL] = PERSON
 
 # Tints the game draws these cells with.
-TINTS = {
-    TREE_CELL: TREE_TINT,
-    GROUND_CELL: GROUND_TINT,
-    PERSON_CELL: PERSON_TINT,
-}
+TINTS = {cell: tint for cell, tint, _, _ in KIND_CELLS.values()}
+TINTS[PERSON_CELL] = PERSON_TINT
+
+# The cells that stand in for the ground: every tile's but the ground's own.
+OPAQUE = {cell for cell, _, _, ground in KIND_CELLS.values() if not ground}
 
 
 def shown(texel, tint):
@@ -154,11 +212,11 @@ def closest_texel(target, tint):
                                           abs(v * tint / 255 - target)))
 
 
-def tree_background(x, y):
-    """The texel behind the tree at (x, y): the ground texel there, as seen
-    through the ground's tint, matched as well as the tree's tint allows."""
-    ground = PALETTE[GROUND[y][x]]
-    return tuple(closest_texel(shown(ground[c], GROUND_TINT[c]), TREE_TINT[c])
+def ground_behind(x, y, tint):
+    """The texel behind a tile's sprite at (x, y): the ground texel there, as
+    seen through the ground's tint, matched as well as the tile's tint allows."""
+    ground = PALETTE[SPRITES[GROUND_KIND][y][x]]
+    return tuple(closest_texel(shown(ground[c], GROUND_TINT[c]), tint[c])
                  for c in range(3)) + (255,)
 
 
@@ -182,8 +240,8 @@ def build_tileset():
         for y, line in enumerate(rows):
             for x, ch in enumerate(line):
                 px = PALETTE[ch]
-                if rows is TREE and ch == ".":
-                    px = tree_background(x, y)
+                if (col, row) in OPAQUE and ch == ".":
+                    px = ground_behind(x, y, TINTS[(col, row)])
                 img[row * CELL + y][col * CELL + x] = px
     return img
 
@@ -226,7 +284,7 @@ def over_black(px):
 def build_preview(img, zoom=3):
     # The three cells side by side, then a small scene: a patch of ground
     # with a tree and the person in it, as the game lays them out.
-    order = [TREE_CELL, GROUND_CELL, PERSON_CELL]
+    order = [cell for cell, _, _, _ in KIND_CELLS.values()] + [PERSON_CELL]
     gap = 1
     scene_w, scene_h = 5, 3
     width = max(len(order) * (CELL + gap) + gap, scene_w * CELL + 2 * gap)

@@ -1,7 +1,8 @@
 // The kinds of tile, one row each. Everything that treats tiles by their type reads this
-// table: movement (what blocks), the status line (the name), world drawing (what is drawn)
-// and quon-world's check, map and help. A new kind is an enum member in tile.h, one row
-// here, and its cell in the tileset picture (tools/make_tileset.py).
+// table: movement (what blocks), the status line (the name), world drawing (what is drawn),
+// quon-world's check, map and help, and tools/make_tileset.py, which draws the cell of each
+// row's tile. A new kind is an enum member in tile.h (with its tile there, if the game places
+// one), one row here, and its picture in tools/make_tileset.py; see the README.
 //
 // Header-only, so quon-world, which links only the disk module, reads the same table.
 #pragma once
@@ -29,15 +30,18 @@ struct TileKind {
     FlatColour map_colour;
     const char *colour_name;  // for map_colour, in the legend of quon-world's map help
     const char *shows;        // what the legend says it is ("a tree"), for a drawn kind
+    // The tile of this kind the game places (tile.h), whose tileset cell and tint the tileset
+    // script draws; nullptr for a kind nothing places.
+    const Tile *tile;
 };
 
 // In type order: row k is the kind of type byte k.
 // clang-format off
 inline constexpr TileKind TILE_KINDS[] = {
-    // type    name       known  blocks drawn  map_colour      colour   shows
-    {NOTHING, "NOTHING", true,  false, false, {0, 0, 0},      "black", ""},
-    {WALL,    "WALL",    true,  true,  true,  {40, 170, 60},  "green", "a tree"},
-    {FOLIAGE, "FOLIAGE", true,  false, true,  {150, 130, 80}, "tan",   "ground"},
+    // type    name       known  blocks drawn  map_colour      colour   shows     tile
+    {NOTHING, "NOTHING", true,  false, false, {0, 0, 0},      "black", "",       nullptr},
+    {WALL,    "WALL",    true,  true,  true,  {40, 170, 60},  "green", "a tree", &tree_tile},
+    {FOLIAGE, "FOLIAGE", true,  false, true,  {150, 130, 80}, "tan",   "ground", &nothing_tile},
 };
 // clang-format on
 
@@ -52,7 +56,8 @@ inline constexpr TileKind UNKNOWN_TILE_KIND = {.type = TileType{0},
                                                .drawn = true,
                                                .map_colour = {255, 255, 255},
                                                .colour_name = "white",
-                                               .shows = ""};
+                                               .shows = "",
+                                               .tile = nullptr};
 
 constexpr bool rows_in_type_order() {
     for (std::size_t k = 0; k < TILE_KIND_COUNT; ++k)

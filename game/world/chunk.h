@@ -6,7 +6,8 @@
 
 #include "tiles/tile.h"
 
-// Edge of a chunk in tiles.
+// Edge of a chunk in tiles. Everything else about a chunk's size, its file's too, follows from
+// this one number.
 constexpr int CHUNK_SIZE = 32;
 
 // Indexed tiles[local x][local y]. Packed like Tile, so the record is the chunk file's layout.
@@ -18,7 +19,8 @@ struct Chunk {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(Chunk) == 23568, "a chunk is 16 bytes of coordinates and 1024 tiles");
+static_assert(sizeof(Chunk) == 2 * sizeof(std::int64_t) + sizeof(Tile) * CHUNK_SIZE * CHUNK_SIZE,
+              "a chunk is its two coordinates and CHUNK_SIZE x CHUNK_SIZE tiles, unpadded");
 
 struct ChunkCoord {
     std::int64_t x;

@@ -1,11 +1,12 @@
 // The chunk file format, in one place.
 //
-// A chunk file is exactly 23568 bytes, with no header, version or checksum:
+// A chunk file is exactly CHUNK_FILE_BYTES long (23568 bytes for chunks of 32 x 32 tiles), with
+// no header, version or checksum. With S = CHUNK_SIZE:
 //
-//   offset  size       field
-//   0       8          x, chunk column, signed 64-bit little-endian
-//   8       8          y, chunk row, signed 64-bit little-endian
-//   16      1024 * 23  tile records; record k holds local (k / 32, k % 32), local y fastest
+//   offset  size        field
+//   0       8           x, chunk column, signed 64-bit little-endian
+//   8       8           y, chunk row, signed 64-bit little-endian
+//   16      S * S * 23  tile records; record k holds local (k / S, k % S), local y fastest
 //
 // A tile record (23 bytes):
 //
@@ -31,7 +32,8 @@ constexpr std::size_t TILE_RECORD_BYTES = 23;
 constexpr std::size_t CHUNK_FILE_BYTES =
     CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * CHUNK_SIZE * CHUNK_SIZE;
 
-static_assert(CHUNK_FILE_BYTES == 23568);
+// The in-memory record is the file's layout (chunk.h).
+static_assert(CHUNK_FILE_BYTES == sizeof(Chunk));
 
 using ChunkBytes = std::array<std::uint8_t, CHUNK_FILE_BYTES>;
 

@@ -23,7 +23,7 @@ std::int64_t floor_to_int64(float f) {
 }
 
 std::int64_t local_index(std::int64_t t) {
-    // The truncating remainder lies in -31..31, so adding 32 cannot overflow.
+    // The truncating remainder lies within CHUNK_SIZE of zero, so adding it cannot overflow.
     return (t % CHUNK_SIZE + CHUNK_SIZE) % CHUNK_SIZE;
 }
 

@@ -94,7 +94,7 @@ Chunk &get_chunk(World &world, std::int64_t x, std::int64_t y);
 Chunk &get_chunk_from_world_pos(World &world, Vector2 tile);
 Tile &get_world_tile(World &world, std::int64_t x, std::int64_t y);
 
-// Local positions are 0..31, as get_local_chunk_pos gives them.
+// Local positions are 0..CHUNK_SIZE - 1, as get_local_chunk_pos gives them.
 Tile &get_chunk_tile(Chunk &chunk, std::int64_t x, std::int64_t y);
 void set_chunk_tile(Chunk &chunk, const Tile &tile, std::int64_t x, std::int64_t y);
 

@@ -1,6 +1,7 @@
 // raylib.h: the part of the raylib 5.0 C API that Quon game uses, implemented by rlcompat.
 // Names, field order and values follow raylib 5.0 so that the game also builds against a real
-// raylib install. Nothing beyond what the game calls is declared here.
+// raylib install. Nothing beyond what the game calls is declared here, besides the pixel
+// formats LoadTexture reports and SetTextLineSpacing, which sets what DrawText's line breaks do.
 #ifndef RAYLIB_H
 #define RAYLIB_H
 
@@ -78,6 +79,9 @@ typedef enum {
 } KeyboardKey;
 
 typedef enum {
+    PIXELFORMAT_UNCOMPRESSED_GRAYSCALE = 1,
+    PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA = 2,
+    PIXELFORMAT_UNCOMPRESSED_R8G8B8 = 4,
     PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 = 7
 } PixelFormat;
 // clang-format on
@@ -106,6 +110,7 @@ void BeginMode2D(Camera2D camera);
 void EndMode2D(void);
 void DrawFPS(int posX, int posY);
 void DrawText(const char *text, int posX, int posY, int fontSize, Color color);
+void SetTextLineSpacing(int spacing);
 
 // Textures
 Texture2D LoadTexture(const char *fileName);

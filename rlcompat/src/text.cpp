@@ -19,6 +19,9 @@ constexpr int ATLAS_WIDTH = ATLAS_COLUMNS * CELL_WIDTH;
 constexpr int ATLAS_HEIGHT =
     (FONT_GLYPH_COUNT + ATLAS_COLUMNS - 1) / ATLAS_COLUMNS * FONT_CELL_ROWS;
 constexpr int BASE_SIZE = 10;
+// How far each line after a "\n" starts below the one before, whatever the font size, until
+// SetTextLineSpacing says otherwise (raylib 5.0's default).
+constexpr int DEFAULT_LINE_SPACING = 15;
 
 struct FontAtlas {
     unsigned texture;
@@ -27,6 +30,7 @@ struct FontAtlas {
 };
 
 FontAtlas atlas;
+int line_spacing = DEFAULT_LINE_SPACING;
 
 int glyph_index(unsigned char c) {
     if (c < FONT_FIRST_CHAR || c >= FONT_FIRST_CHAR + FONT_GLYPH_COUNT) c = '?';
@@ -52,7 +56,7 @@ void text_init() {
             }
         }
     }
-    atlas.texture = texture_upload(pixels.data(), ATLAS_WIDTH, ATLAS_HEIGHT);
+    atlas.texture = texture_upload(pixels.data(), ATLAS_WIDTH, ATLAS_HEIGHT, 4);
 }
 
 extern "C" {
@@ -68,7 +72,7 @@ void DrawText(const char *text, int posX, int posY, int fontSize, Color color) {
     for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; ++c) {
         if (*c == '\n') {
             x = static_cast<float>(posX);
-            y += height + static_cast<float>(fontSize / 2);
+            y += static_cast<float>(line_spacing);
             continue;
         }
         int g = glyph_index(*c);
@@ -80,6 +84,8 @@ void DrawText(const char *text, int posX, int posY, int fontSize, Color color) {
         x += width * scale + spacing;
     }
 }
+
+void SetTextLineSpacing(int spacing) { line_spacing = spacing; }
 
 void DrawFPS(int posX, int posY) {
     int fps = timing_fps();

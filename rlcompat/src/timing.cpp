@@ -1,4 +1,6 @@
 // Frame pacing: the frame time covers update, drawing and the wait at the end of the frame.
+// Each frame's time is the difference of two successive readings of the clock after the wait,
+// so the frame times add up to the time that passed; the deadlines keep the pace apart from it.
 #include "timing.h"
 
 #include <sys/prctl.h>
@@ -20,10 +22,11 @@ constexpr double FPS_REFRESH = 0.25;  // seconds between refreshes of the shown 
 constexpr unsigned long TIMER_SLACK_NS = 1000;
 
 struct Timing {
-    double target;       // seconds per frame, 0 when unlimited
-    double swap_period;  // what a swap waits with vertical sync, 0 without
-    double frame_start;
-    float frame_time;  // length of the last finished frame
+    double target;          // seconds per frame, 0 when unlimited
+    double swap_period;     // what a swap waits with vertical sync, 0 without
+    double last_end;        // the clock after the last frame's wait
+    double deadline_start;  // what the next frame's deadline counts from
+    float frame_time;       // length of the last finished frame
     double history[HISTORY];
     int history_count;
     int history_next;
@@ -57,7 +60,8 @@ void sleep_until(double deadline) {
 void timing_start() {
     // The default slack (50 us) lets the kernel wake the frame's thread late; frames end on it.
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
-    timing.frame_start = now();
+    timing.last_end = now();
+    timing.deadline_start = timing.last_end;
     timing.fps_refreshed_at = -1.0;
 }
 
@@ -71,19 +75,19 @@ void timing_end_frame(bool swapped) {
     const double target =
         timing.target > 0.0 ? timing.target : (swapped ? 0.0 : timing.swap_period);
     if (target > 0.0) {
-        const double until = timing.frame_start + target;
+        const double until = timing.deadline_start + target;
         if (t < until) {
             sleep_until(until);
             t = now();
-            // The next frame is timed from the deadline, not from the wake-up just after it, so
-            // the wake-up's lateness does not add up over frames.
+            // The next deadline counts from this one, not from the wake-up just after it, so
+            // the wake-up's lateness does not slow the pace.
             next_start = until;
-        } else {
-            next_start = t;  // a frame that overran starts the next one afresh, no catching up
         }
+        // A frame that overran starts the next one afresh, no catching up.
     }
-    double length = t - timing.frame_start;
-    timing.frame_start = next_start;
+    const double length = t - timing.last_end;
+    timing.last_end = t;
+    timing.deadline_start = next_start;
     timing.frame_time = static_cast<float>(length);
     timing.history[timing.history_next] = length;
     timing.history_next = (timing.history_next + 1) % HISTORY;

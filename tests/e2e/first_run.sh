@@ -16,9 +16,10 @@ if [ "$(cat "$GAME_OUT")" != "$expected" ] || [ "$(wc -l <"$GAME_OUT")" -ne 1 ];
 fi
 [ -d data/worlds/test_world/chunks ] || fail "no chunks directory"
 [ "$(ls -A data/worlds)" = test_world ] || fail "data/worlds holds '$(ls -A data/worlds)'"
-assert_chunk_set 0_0.chunk 12_12.chunk
+assert_chunk_set 0_0.chunk "$(chunk_file_of_tile 400 400)"
 # Tile (400,400), where start-up plants its tree, is local (16,16) of chunk (12,12), where
-# the generator puts one too: both files are plain generated chunks.
-assert_chunk_bytes 12 12
+# the generator puts one too: both files are plain generated chunks (with that tree).
+# shellcheck disable=SC2046  # the chunk's X and Y as two words
+assert_chunk_bytes $(chunk_of_tile 400 400) "$(local_of_tile 400 400)"
 assert_chunk_bytes 0 0
 log "PASS"

@@ -6,7 +6,13 @@
 set -euo pipefail
 
 WINDOW_NAME="Quon game"
-CHUNK_BYTES=23568
+# The chunk's edge in tiles, read from the game's own header, and what follows from it: a
+# chunk file's size and the local x and y of the tree the generator puts at its centre.
+CHUNK_SIZE=$(sed -n 's/^constexpr int CHUNK_SIZE = \([0-9]*\);.*/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../../game/world/chunk.h")
+[ -n "$CHUNK_SIZE" ] || { echo "lib.sh: no CHUNK_SIZE in game/world/chunk.h" >&2; exit 1; }
+CHUNK_BYTES=$((16 + 23 * CHUNK_SIZE * CHUNK_SIZE))
+GENERATED_TREE=$((CHUNK_SIZE / 2))
 # The planted tree as stored in a chunk file: atlas (0,1), tint 11 57 1E FF, WALL, flags set.
 TREE_RECORD=0000000000000000010000000000000011571eff010101
 # The ground every fresh chunk is filled with: atlas (1,2), tint 1E 1E 00 FF, FOLIAGE.
@@ -394,9 +400,22 @@ status_red_shown() { region_has "$1" 120 24 5 25 "$IS_STATUS_RED"; }
 
 chunk_file() { echo "$(chunk_dir)/$1_$2.chunk"; }
 
+# "X Y" of the chunk that holds tile (TX, TY), and "LX,LY" of the tile in it: floor division.
+chunk_of_tile() { # TX TY
+    echo "$((($1 - ($1 < 0 ? CHUNK_SIZE - 1 : 0)) / CHUNK_SIZE)) $((($2 - ($2 < 0 ? CHUNK_SIZE - 1 : 0)) / CHUNK_SIZE))"
+}
+local_of_tile() { echo "$((($1 % CHUNK_SIZE + CHUNK_SIZE) % CHUNK_SIZE)),$((($2 % CHUNK_SIZE + CHUNK_SIZE) % CHUNK_SIZE))"; }
+
+# The name of that chunk's file: 12_12.chunk for the start-up tree at (400, 400).
+chunk_file_of_tile() { # TX TY
+    local c
+    c=$(chunk_of_tile "$1" "$2")
+    echo "${c% *}_${c#* }.chunk"
+}
+
 # The 23-byte record of local tile (LX, LY) as hex.
 chunk_record() { # FILE LX LY
-    od -An -v -tx1 -j $((16 + 23 * ($2 * 32 + $3))) -N 23 "$1" | tr -d ' \n'
+    od -An -v -tx1 -j $((16 + 23 * ($2 * CHUNK_SIZE + $3))) -N 23 "$1" | tr -d ' \n'
 }
 
 # "x y" of the chunk's header.
@@ -407,7 +426,7 @@ chunk_header() {
 # Local positions "lx,ly" of every tree record in the chunk file, one a line.
 chunk_trees() {
     od -An -v -tx1 -j 16 -w23 "$1" | tr -d ' ' |
-        awk -v tree="$TREE_RECORD" '$0 == tree { k = NR - 1; print int(k / 32) "," (k % 32) }'
+        awk -v tree="$TREE_RECORD" -v s="$CHUNK_SIZE" '$0 == tree { k = NR - 1; print int(k / s) "," (k % s) }'
 }
 
 # True when chunk (X, Y) has a file with a tree at local (LX, LY).
@@ -434,7 +453,7 @@ chunk_rewritten() { # X Y STAMP
 chunk_has_planted_tree() { # X Y
     local f
     f=$(chunk_file "$1" "$2")
-    [ -f "$f" ] && chunk_trees "$f" | grep -vqx '16,16'
+    [ -f "$f" ] && chunk_trees "$f" | grep -vqx "$GENERATED_TREE,$GENERATED_TREE"
 }
 
 # The whole file as one line of hex.
@@ -448,15 +467,15 @@ i64_hex() {
 }
 
 # The hex of the file a fresh chunk (X, Y) gets, with trees at the further local positions
-# "lx,ly" given (the generated one at (16,16) is always there).
+# "lx,ly" given (the generated one at the centre, (16,16), is always there).
 expected_chunk_hex() { # X Y [LX,LY ...]
     local x=$1 y=$2 k
     shift 2
     local -a rec
-    for ((k = 0; k < 1024; k++)); do rec[k]=$GROUND_RECORD; done
-    rec[16 * 32 + 16]=$TREE_RECORD
+    for ((k = 0; k < CHUNK_SIZE * CHUNK_SIZE; k++)); do rec[k]=$GROUND_RECORD; done
+    rec[GENERATED_TREE * CHUNK_SIZE + GENERATED_TREE]=$TREE_RECORD
     local p
-    for p in "$@"; do rec[${p%,*} * 32 + ${p#*,}]=$TREE_RECORD; done
+    for p in "$@"; do rec[${p%,*} * CHUNK_SIZE + ${p#*,}]=$TREE_RECORD; done
     printf '%s%s' "$(i64_hex "$x")" "$(i64_hex "$y")"
     printf '%s' "${rec[@]}"
     echo
@@ -468,7 +487,7 @@ assert_chunk_bytes() { # X Y [LX,LY ...]
     f=$(chunk_file "$1" "$2")
     assert_chunk_file "$1" "$2"
     [ "$(chunk_hex "$f")" = "$(expected_chunk_hex "$@")" ] ||
-        fail "$f differs from a fresh chunk with trees at 16,16 ${*:3} (trees found: $(chunk_trees "$f" | tr '\n' ' '))"
+        fail "$f differs from a fresh chunk with trees at $GENERATED_TREE,$GENERATED_TREE ${*:3} (trees found: $(chunk_trees "$f" | tr '\n' ' '))"
 }
 
 # Checks that chunk (X, Y) has a complete file naming its own coordinates.
@@ -565,13 +584,13 @@ assert_stderr_once() { # TEXT
 no_stray_chunk_names() { ! chunk_names | tr ' ' '\n' | grep -qE '^\.|\.damaged'; }
 
 # A world left by one run that took a step and quit: the 3x3 block around chunk (0,0) and
-# 12_12.chunk, all whole, in a fresh working directory NAME.
+# the start-up tree's chunk, all whole, in a fresh working directory NAME.
 premade_world() { # NAME
     new_workdir "$1"
     game_start_ready
     key_tap d
     wait_until 10 chunk_set_is -1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk \
-        1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "the first run made '$(chunk_names)'"
+        1_-1.chunk 1_0.chunk 1_1.chunk "$(chunk_file_of_tile 400 400)" || fail "the first run made '$(chunk_names)'"
     sleep 0.3
     game_quit
 }

@@ -15,7 +15,7 @@ a=$PWD
 game_start_ready
 key_tap d
 wait_until 10 chunk_set_is -1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk \
-    1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "game A made '$(chunk_names)'"
+    1_-1.chunk 1_0.chunk 1_1.chunk "$(chunk_file_of_tile 400 400)" || fail "game A made '$(chunk_names)'"
 sleep 0.5
 
 new_workdir b

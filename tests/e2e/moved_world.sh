@@ -10,7 +10,8 @@ e2e_init "$@"
 premade_world world
 assert_chunk_bytes 0 0
 wait_stamps_behind data
-startup_stamp=$(chunk_stamp 12 12)
+# shellcheck disable=SC2046  # the chunk's X and Y as two words
+startup_stamp=$(chunk_stamp $(chunk_of_tile 400 400))
 
 # Every batch of saves first makes sure that the world's chunks directory is still the one
 # the game locked, by a stat of its path, and ends with an fsync of the directory when it
@@ -23,10 +24,12 @@ first_err=$GAME_ERR
 first_wid=$GAME_WID
 # Ended with the test whatever happens, once the second game has taken GAME_PID.
 trap 'rc=$?; GAME_PID=$first_pid game_kill; (exit "$rc"); e2e_cleanup' EXIT
-# Start-up saves 12_12.chunk again, a new file renamed over the old one, and the writer then
-# has nothing more to do until the player acts.
-startup_saved() { chunk_rewritten 12 12 "$startup_stamp" && writer_synced; }
-wait_until 10 startup_saved || fail "start-up did not save 12_12.chunk again: $(tree_stamps data)"
+# Start-up saves the start-up tree's chunk again, a new file renamed over the old one, and the
+# writer then has nothing more to do until the player acts.
+# shellcheck disable=SC2046  # the chunk's X and Y as two words
+startup_saved() { chunk_rewritten $(chunk_of_tile 400 400) "$startup_stamp" && writer_synced; }
+wait_until 10 startup_saved ||
+    fail "start-up did not save $(chunk_file_of_tile 400 400) again: $(tree_stamps data)"
 mv data/worlds/test_world data/worlds/old
 cp -a data/worlds/old data/worlds/test_world
 bytes_before=$(tree_snapshot data)

@@ -37,7 +37,8 @@ game_wait_exit 60
 [ "$GAME_STATUS" -eq 0 ] || fail "exit status $GAME_STATUS on a slow disk, not 0 (stderr: $(head -c 800 "$GAME_ERR"))"
 [ ! -s "$GAME_ERR" ] || fail "stderr: $(head -c 800 "$GAME_ERR")"
 assert_chunk_bytes 0 0 10,10 11,10
-assert_chunk_file 12 12
+# shellcheck disable=SC2046  # the chunk's X and Y as two words
+assert_chunk_file $(chunk_of_tile 400 400)
 no_stray_chunk_names || fail "stray names: $(chunk_names)"
 GAME_WRAP=()
 log "PASS"

@@ -28,7 +28,7 @@ faults="$E2E_ROOT/logs/faults.log"
 GAME_WRAP=(env LD_PRELOAD="$QUON_E2E_DISK_FAULTS" QUON_FAULT_CALLS=fsync QUON_FAULT_DELAY_MS=400
     QUON_FAULT_LOG="$faults")
 game_start_ready
-wait_until 30 chunk_set_is 0_0.chunk 12_12.chunk || fail "the start made '$(chunk_names)'"
+wait_until 30 chunk_set_is 0_0.chunk "$(chunk_file_of_tile 400 400)" || fail "the start made '$(chunk_names)'"
 
 # The first step brings in eight chunks and drops one: a batch of nine saves. Once the second
 # of its files is being fsynced, the first is in place and seven are still to come.

@@ -23,17 +23,21 @@ wait_stamps_behind data
 
 # Start-up saves the start-up tree's chunk again: a new file renamed over the old one. Once
 # it has, the game quits, and what it did to the world is all there is to check.
-startup_stamp=$(chunk_stamp 12 12)
+tree_chunk=$(chunk_file_of_tile 400 400)
+# shellcheck disable=SC2046  # the chunk's X and Y as two words
+startup_stamp=$(chunk_stamp $(chunk_of_tile 400 400))
 game_start_ready
-wait_until 10 chunk_rewritten 12 12 "$startup_stamp" || fail "start-up did not save 12_12.chunk again"
+# shellcheck disable=SC2046
+wait_until 10 chunk_rewritten $(chunk_of_tile 400 400) "$startup_stamp" ||
+    fail "start-up did not save $tree_chunk again"
 game_quit
 after=$(snapshot)
 
 [ ! -s "$GAME_OUT" ] || fail "the second run printed '$(cat "$GAME_OUT")' on stdout"
 diff -r "$E2E_ROOT/data.before" data >&2 || fail "the second run changed the bytes of the world"
-# Every file but 12_12.chunk keeps its very inode and time stamp: it was not written at all.
-others_before=$(echo "$before" | grep -v '/12_12\.chunk ')
-others_after=$(echo "$after" | grep -v '/12_12\.chunk ')
-[ "$others_before" = "$others_after" ] || fail "files other than 12_12.chunk were rewritten:
+# Every file but the tree's chunk keeps its very inode and time stamp: it was not written at all.
+others_before=$(echo "$before" | grep -vF "/$tree_chunk ")
+others_after=$(echo "$after" | grep -vF "/$tree_chunk ")
+[ "$others_before" = "$others_after" ] || fail "files other than $tree_chunk were rewritten:
 $(diff <(echo "$others_before") <(echo "$others_after"))"
 log "PASS"

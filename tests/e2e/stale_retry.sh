@@ -22,7 +22,7 @@ game_start_ready
 # One step right, to (11,10): the 3x3 block is loaded and saved while the disk is sound.
 key_tap d
 wait_until 30 chunk_set_is -1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk \
-    1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "the first step made '$(chunk_names)'"
+    1_-1.chunk 1_0.chunk 1_1.chunk "$(chunk_file_of_tile 400 400)" || fail "the first step made '$(chunk_names)'"
 assert_chunk_bytes 0 0
 
 # The disk turns bad; the tree at (11,10) cannot be saved.

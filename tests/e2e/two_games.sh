@@ -12,7 +12,7 @@ new_workdir world
 game_start_ready
 key_tap d
 wait_until 10 chunk_set_is -1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk \
-    1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk || fail "the first game made '$(chunk_names)'"
+    1_-1.chunk 1_0.chunk 1_1.chunk "$(chunk_file_of_tile 400 400)" || fail "the first game made '$(chunk_names)'"
 sleep 0.5
 first_pid=$GAME_PID
 first_err=$GAME_ERR

@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-block=(-1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk 1_-1.chunk 1_0.chunk 1_1.chunk 12_12.chunk)
+block=(-1_-1.chunk -1_0.chunk -1_1.chunk 0_-1.chunk 0_0.chunk 0_1.chunk 1_-1.chunk 1_0.chunk 1_1.chunk "$(chunk_file_of_tile 400 400)")
 
 # Key, then the chunks that come in once the player is past the border (22 steps right or
 # down to tile 32, 11 steps left or up to tile -1).

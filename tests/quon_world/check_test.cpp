@@ -7,6 +7,7 @@
 
 #include "fault_fs.h"
 #include "hostile_cases.h"
+#include "kind_text.h"
 #include "support.h"
 #include "world/generator.h"
 #include "world/paths.h"
@@ -84,7 +85,8 @@ TEST_F(ProblemWorld, ReportsOneLinePerProblemSortedByNameThenTheSummary) {
         p + "1_1.chunk.damaged: damaged chunk file set aside by the game",
         p + "2_0.chunk: holds chunk (5, 5), not (2, 0) as its name says",
         p + "3_0.chunk: damaged (only 100 bytes)",
-        p + "4_0.chunk: 3 tiles with a type outside 0..2 (first: 7 at local (0, 0))",
+        p + "4_0.chunk: 3 tiles with a type outside " + known_types_text() +
+            " (first: 7 at local (0, 0))",
         p + "6_0.chunk: damaged (only 0 bytes)",
         p + "7_7.chunk: damaged (not a regular file)",
         // Read through, as the game reads it.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "command.h"
 #include "fault_fs.h"
 #include "support.h"
 #include "tile_edit.h"
@@ -44,7 +45,7 @@ class Fixture {
         Chunk c = generate_chunk(0, 0);
         c.tiles[10][11] = tree_tile;
         c.tiles[11][10] = tree_tile;
-        c.tiles[16][16] = nothing_tile;
+        c.tiles[CHUNK_SIZE / 2][CHUNK_SIZE / 2] = nothing_tile;  // the generated tree
         qw::write_chunk(world, "0_0.chunk", c);
         Chunk d = generate_chunk(-1, -2);
         d.tiles[0][31] = tree_tile;
@@ -61,17 +62,18 @@ TEST(TileEdit, PlacesTilesInChunksAsTheGameDoes) {
         std::int64_t x, y, chunk_x, chunk_y;
         int local_x, local_y;
     };
+    constexpr int S = CHUNK_SIZE;
     const Case cases[] = {
         {0, 0, 0, 0, 0, 0},
         {10, 11, 0, 0, 10, 11},
-        {31, 32, 0, 1, 31, 0},
-        {-1, -33, -1, -2, 31, 31},
-        {-32, -64, -1, -2, 0, 0},
-        {400, 400, 12, 12, 16, 16},
+        {S - 1, S, 0, 1, S - 1, 0},
+        {-1, -S - 1, -1, -2, S - 1, S - 1},
+        {-S, -2 * S, -1, -2, 0, 0},
+        {12 * S + S / 2, 12 * S + S / 2, 12, 12, S / 2, S / 2},  // (400, 400)
         // The chunk comes through the game's float conversion: 2^25 - 1 and 2^63 - 1 round
         // up to the next power of two, the local place is exact.
-        {33554431, 0, 1048576, 0, 31, 0},
-        {INT64_MIN, INT64_MAX, INT64_MIN / 32, INT64_MAX / 32 + 1, 0, 31},
+        {33554431, 0, 33554432 / S, 0, S - 1, 0},
+        {INT64_MIN, INT64_MAX, INT64_MIN / S, INT64_MAX / S + 1, 0, S - 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
@@ -140,6 +142,8 @@ TEST(ClearPlant, ChangesOneTileAndKeepsEveryOtherByte) {
         {{"clear", "--", "-32", "-33"}, false, -1, -2, 0, 31, nothing_tile, ""},
         {{"plant", "-5", "--", "-40"}, false, -1, -2, 27, 24, tree_tile, ""},
         {{"plant", "11", "-1"}, false, 0, -1, 11, 31, tree_tile, ""},
+        // The corners of the working range, where a float still holds every tile exactly.
+        {{"plant", "16777215", "--", "-16777215"}, false, 524287, -524288, 31, 1, tree_tile, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -360,6 +364,11 @@ TEST(ClearPlant, AFileHoldingAnotherChunkIsTakenAsItsNameSays) {
     EXPECT_TRUE(qw::read_bytes(chunks_dir(f.world) + "/2_0.chunk") == qw::encoded(expected));
 }
 
+// Beyond 2^24 the game's placement goes through rounded floats, so the tool refuses.
+std::string outside(const std::string &coordinate) {
+    return "tile coordinate '" + coordinate + "' is outside the working range -16777215..16777215";
+}
+
 TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
     struct Case {
         std::vector<std::string> args;
@@ -381,7 +390,13 @@ TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
         {{"clear", "1", "2", "-o", "m.png"}, 2, "quon-world: unknown option '-o'"},
         {{"clear", "99999999999999999999", "0"},
          2,
-         "quon-world: tile coordinate '99999999999999999999' is out of range"},
+         "quon-world: " + outside("99999999999999999999")},
+        {{"plant", "16777247", "0"}, 2, "quon-world: " + outside("16777247")},
+        {{"plant", "16777216", "0"}, 2, "quon-world: " + outside("16777216")},
+        {{"plant", "0", "-16777216"}, 2, "quon-world: " + outside("-16777216")},
+        {{"clear", "--", "5", "-9223372036854775808"},
+         2,
+         "quon-world: " + outside("-9223372036854775808")},
         {{"plant", "1", "2", "w", "extra"}, 2, "quon-world: extra argument 'extra'"},
         {{"clear", "1", "2", "/nonexistent"},
          2,
@@ -406,10 +421,9 @@ TEST(ClearPlant, BadArgumentsAndMissingWorlds) {
 }
 
 TEST(ClearPlant, HelpSaysWhatIsWritten) {
-    const ToolResult tool = run_tool({"--help"});
-    EXPECT_NE(tool.out.find("check and\nmap never write; clear and plant write one chunk file."),
-              std::string::npos)
-        << tool.out;
+    // The tool's help says what each command writes by its row (cli_test): this one.
+    EXPECT_STREQ(CLEAR_COMMAND.writes, "one chunk file");
+    EXPECT_STREQ(PLANT_COMMAND.writes, "one chunk file");
     const ToolResult clear = run_tool({"clear", "--help"});
     EXPECT_EQ(clear.status, 0);
     EXPECT_EQ(qw::lines_of(clear.out)[0], "Usage: quon-world clear [--] X Y [WORLD_DIR]");

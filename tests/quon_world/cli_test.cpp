@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "png_io.h"
 #include "support.h"
 #include "world/generator.h"
@@ -46,15 +47,29 @@ TEST(Help, EachCommandPrintsItsUsageOnStdoutAndExitsZero) {
     EXPECT_NE(run_tool({"--help"}).out.find("--version"), std::string::npos);
 }
 
-TEST(Help, FitsEightyColumns) {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
-                                                 {"check", "--help"},
-                                                 {"map", "--help"},
-                                                 {"clear", "--help"},
-                                                 {"plant", "--help"}}) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        for (const std::string &line : qw::lines_of(run_tool(args).out))
-            EXPECT_LE(line.size(), 80u) << line;
+// Every row of the table of commands, so a new one is checked with the rest: listed, said
+// what it writes in the opening sentence, and its own help.
+TEST(Help, EveryCommandIsListedAndItsHelpFitsEightyColumns) {
+    const std::string tool = run_tool({"--help"}).out;
+    std::string intro;  // the lines before the first empty one, as one line
+    for (const std::string &line : qw::lines_of(tool)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.empty()) break;
+        intro += line + " ";
+    }
+    for (const Command *c : commands()) {
+        SCOPED_TRACE(c->name);
+        const std::string what = c->writes != nullptr ? std::string(c->writes) : "never write";
+        EXPECT_NE(intro.find(std::string(" ") + c->name + " "), std::string::npos) << intro;
+        EXPECT_NE(intro.find(what), std::string::npos) << intro;
+        EXPECT_NE(tool.find(std::string("\n  ") + c->name + " "), std::string::npos)
+            << "not in the list of commands";
+        const ToolResult r = run_tool({c->name, "--help"});
+        EXPECT_EQ(r.status, 0);
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(qw::lines_of(r.out)[0],
+                  std::string("Usage: quon-world ") + c->name + " " + c->usage);
+        for (const std::string &line : qw::lines_of(r.out)) EXPECT_LE(line.size(), 80u) << line;
     }
 }
 

@@ -25,4 +25,11 @@ n=$(find "$chunks" -name '*.chunk' | wc -l)
     fail "quon-world map failed on the demo world"
 [ "$(head -c 8 "$work/map.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "map.png is not a PNG"
+# Without -q the advice names a region of real chunk coordinates, or nothing at all.
+"$build/quon-world" map "$work/data/worlds/test_world" -o "$work/map.png" 2>"$work/advice" ||
+    fail "quon-world map failed on the demo world without -q"
+if [ -s "$work/advice" ]; then
+    grep -Eqx 'quon-world: [0-9]+ of [0-9]+ chunks in the map are saved; [0-9]+ are empty: try --region -?[0-9]+,-?[0-9]+,-?[0-9]+,-?[0-9]+' \
+        "$work/advice" || fail "map's advice names no region: $(cat "$work/advice")"
+fi
 echo "demo world: $n chunk files, map drawn"

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "kind_text.h"
 #include "png_io.h"
 #include "render.h"
 #include "support.h"
@@ -504,6 +505,16 @@ TEST(MapColours, HelpListsEveryColourAsDrawn) {
         std::snprintf(line, sizeof line, "  %-7s %3d %3d %3d  ", name, c.r, c.g, c.b);
         EXPECT_NE(help.find(line), std::string::npos) << line;
     }
+    // And every row of the table of kinds, with what it names, so a new kind is checked too.
+    for (const TileKind &k : TILE_KINDS) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %-7s %3d %3d %3d  ", k.colour_name, k.map_colour.r,
+                      k.map_colour.g, k.map_colour.b);
+        const std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_NE(help.find(k.name, at), std::string::npos) << k.name;
+    }
+    EXPECT_NE(help.find("a tile of a type outside " + known_types_text()), std::string::npos);
 }
 
 // Chunks (0, 0), (1, 0) and (5, 5), and a damaged (2, 0).
@@ -572,6 +583,19 @@ TEST_F(SpreadWorld, AMostlyEmptyMapSaysSoAndSuggestsARegion) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err,
               "quon-world: 1 chunk is damaged (drawn magenta); see 'quon-world check'\n");
+}
+
+// A diagonal of touching chunks is one group whose box is the whole map: most of the box is
+// empty, but no smaller region shows that group, so nothing is suggested.
+TEST(Map, SuggestsNoRegionWhenTheLargestGroupFillsTheBox) {
+    qw::TempDir dir;
+    const std::string world = dir.path() + "/w";
+    qw::make_world(world);
+    for (std::int64_t k = 0; k < 4; ++k)
+        qw::write_chunk(world, chunk_file_name(k, k), generate_chunk(k, k));
+    const ToolResult r = run_tool({"map", world, "-o", dir.path() + "/m.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(Map, RefusesATooBigMapNamingTheLimitAndAScaleThatFits) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <map>
 
+#include "command.h"
 #include "support.h"
+#include "world/chunk_file.h"
 #include "world/generator.h"
 #include "world/paths.h"
 
@@ -16,8 +18,9 @@ namespace {
 
 using qw::ToolResult;
 
-// 16 KiB, as `ulimit -f 16`: below the 23568 bytes of a chunk file.
+// 16 KiB, as `ulimit -f 16`: below the size of a chunk file.
 constexpr unsigned long LIMIT = 16 * 1024;
+static_assert(LIMIT < CHUNK_FILE_BYTES, "a chunk file must pass the limit");
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;
@@ -140,16 +143,20 @@ TEST(WriteFailures, OutputThatCannotBeWrittenIsReportedByEveryCommand) {
         {qw::BadStdout::CLOSED, "closed", "Bad file descriptor"},
         {qw::BadStdout::NO_READER, "no reader", "Broken pipe"},
     };
-    // The world directory is appended to each.
-    const std::vector<std::vector<std::string>> commands = {
-        {"--help"},          {"--version"},
-        {"map", "--help"},   {"plant", "-h"},
-        {"check"},           {"map", "-q", "-o", "-"},
-        {"plant", "3", "5"}, {"clear", "3", "4"},
-        {"plant", "3", "4"},  // nothing to do, but a line to say so
-    };
+    // The world directory is appended to each but the helps. Every row's help, then runs.
+    std::vector<std::vector<std::string>> invocations = {
+        {"--help"}, {"--version"}, {"plant", "-h"}};
+    for (const Command *c : commands()) invocations.push_back({c->name, "--help"});
+    for (const std::vector<std::string> &run : std::vector<std::vector<std::string>>{
+             {"check"},
+             {"map", "-q", "-o", "-"},
+             {"plant", "3", "5"},
+             {"clear", "3", "4"},
+             {"plant", "3", "4"},  // nothing to do, but a line to say so
+         })
+        invocations.push_back(run);
     for (const Spoiled &s : spoiled) {
-        for (const std::vector<std::string> &command : commands) {
+        for (const std::vector<std::string> &command : invocations) {
             SCOPED_TRACE(std::string(s.name) + ": " + testing::PrintToString(command));
             qw::TempDir dir;
             const std::string world = dir.path() + "/w";
@@ -158,7 +165,9 @@ TEST(WriteFailures, OutputThatCannotBeWrittenIsReportedByEveryCommand) {
             chunk.tiles[3][4] = tree_tile;
             qw::write_chunk(world, "0_0.chunk", chunk);
             std::vector<std::string> args = command;
-            if (!args[0].starts_with("-") && args.back() != "-h") args.push_back(world);
+            if (!args[0].starts_with("-") && !args.back().starts_with("-h") &&
+                args.back() != "--help")
+                args.push_back(world);
             const ToolResult r = qw::run_tool_bad_stdout(args, s.how);
             EXPECT_EQ(r.status, 1) << "-1 is a death by signal; stderr: " << r.err;
             EXPECT_EQ(r.err, std::string("quon-world: write error: ") + s.reason + "\n");

@@ -2,7 +2,7 @@
 // turn. For each cut the in-memory disk is crashed into several outcomes (losing all that was
 // not fsynced, keeping all of it, and random mixes), and a fresh world is started over what is
 // left. After every outcome:
-// - every chunk file is whole: 23568 bytes holding the coordinates of its name; a chunk whose
+// - every chunk file is whole: CHUNK_FILE_BYTES holding the coordinates of its name; a chunk whose
 //   file is absent is generated anew;
 // - the chunks directory holds chunk files and save temporaries only (no outcome may leave
 //   anything to set aside as damaged), and after the restart, which sweeps temporaries under

@@ -58,7 +58,10 @@ std::string describe(const std::string &path) {
     return "other";
 }
 
-// The chunk the load must return: the file's first 23568 bytes under the requested
+// How describe begins for a whole chunk file.
+const std::string WHOLE_FILE = "file " + std::to_string(CHUNK_FILE_BYTES) + ":";
+
+// The chunk the load must return: the file's first CHUNK_FILE_BYTES under the requested
 // coordinates, or the generated chunk with every whole record the file held copied over it.
 std::string expected_image(const std::optional<std::string> &content) {
     std::string image = image_of(generate_chunk(CX, CY));
@@ -134,7 +137,7 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     case Outcome::MOVED_ASIDE:
         EXPECT_NE(err.find(c.aside), std::string::npos) << err;
         EXPECT_EQ(describe(c.aside), thing) << "the damaged thing was not kept as it was";
-        EXPECT_TRUE(describe(PATH) == "file 23568:" + want) << "not written at once";
+        EXPECT_TRUE(describe(PATH) == WHOLE_FILE + want) << "not written at once";
         if (c.aside != ASIDE) {
             EXPECT_EQ(describe(ASIDE), taken);
         }
@@ -165,7 +168,7 @@ TEST_P(HostileFile, LoadsAndSavesWithoutLoss) {
     } else {
         std::string saved = want;
         saved.replace(CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * 33, TILE_RECORD_BYTES, TREE_RECORD);
-        EXPECT_TRUE(describe(PATH) == "file 23568:" + saved) << "the saved file is not the chunk";
+        EXPECT_TRUE(describe(PATH) == WHOLE_FILE + saved) << "the saved file is not the chunk";
     }
     if (c.outcome == Outcome::MOVED_ASIDE) {
         EXPECT_EQ(describe(c.aside), thing);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@ namespace {
 
 const char *TITLE = "rlcompat render test";
 std::string fixture_dir;
-std::string cells_path, quads_path;
+std::string cells_path, quads_path, gradient_path;
 float frame_time_before_first_frame = -1.0f;
 
 // A 32x32 picture of four 16x16 quadrants: white, (200, 100, 50), white at half alpha, and
@@ -43,6 +44,26 @@ std::string write_quadrant_fixture(const std::string &dir) {
     return write_png(path, 32, 32, rgba) ? path : std::string();
 }
 
+// A 32x16 opaque picture whose every texel has its own colour: red from the column, green
+// from the row.
+Color gradient_texel(int x, int y) {
+    return Color{static_cast<unsigned char>(x * 8 + 4), static_cast<unsigned char>(y * 16 + 8), 77,
+                 255};
+}
+
+std::string write_gradient_fixture(const std::string &dir) {
+    std::vector<unsigned char> rgba(32 * 16 * 4);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const Color c = gradient_texel(x, y);
+            unsigned char *p = &rgba[(y * 32 + x) * 4];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+    }
+    std::string path = dir + "/gradient.png";
+    return write_png(path, 32, 16, rgba) ? path : std::string();
+}
+
 class WindowEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -51,8 +72,10 @@ class WindowEnvironment : public ::testing::Environment {
         fixture_dir = pattern;
         cells_path = write_cell_fixture(fixture_dir);
         quads_path = write_quadrant_fixture(fixture_dir);
+        gradient_path = write_gradient_fixture(fixture_dir);
         ASSERT_FALSE(cells_path.empty());
         ASSERT_FALSE(quads_path.empty());
+        ASSERT_FALSE(gradient_path.empty());
         InitWindow(1280, 720, TITLE);
         frame_time_before_first_frame = GetFrameTime();
     }
@@ -94,6 +117,15 @@ bool same_rgb(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b;
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+int differing_pixels(const Pixels &a, const Pixels &b) {
+    if (a.rgba.size() != b.rgba.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        n += !std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i]);
+    }
+    return n;
 }
 
 std::string capture_stderr(const std::function<void()> &body) {
@@ -221,14 +253,150 @@ TEST(Texture, ZeroTextureDrawsNothing) {
     UnloadTexture(none);  // releasing the empty texture is harmless
 }
 
-TEST(Texture, LoadsPngAsRgba) {
-    Texture2D t = LoadTexture(cells_path.c_str());
-    EXPECT_NE(t.id, 0u);
-    EXPECT_EQ(t.width, 48);
-    EXPECT_EQ(t.height, 48);
-    EXPECT_EQ(t.mipmaps, 1);
-    EXPECT_EQ(t.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    UnloadTexture(t);
+struct SourceCase {
+    const char *name;
+    Rectangle source;  // on the 32x16 gradient
+    int zoom;          // of the camera, whose target and offset are the origin
+};
+
+// raylib's reading of a source rectangle: a negative width or height mirrors the texels
+// [x, x + |width|) x [y, y + |height|) in place, drawn |width| x |height| from the position,
+// and texels beyond the texture repeat it.
+TEST(Texture, SourceRectanglesMirrorInPlaceAndRepeatTheTexture) {
+    const SourceCase cases[] = {
+        {"a plain source", {8, 4, 16, 8}, 1},
+        {"a negative width mirrors left to right", {8, 4, -16, 8}, 1},
+        {"a negative height mirrors top to bottom", {8, 4, 16, -8}, 1},
+        {"both negative", {8, 4, -16, -8}, 1},
+        {"the whole texture mirrored", {0, 0, -32, -16}, 1},
+        {"past the right and bottom edges", {24, 10, 16, 12}, 1},
+        {"before the left and top edges", {-8, -4, 16, 8}, 1},
+        {"larger than the texture tiles it", {0, 0, 80, 40}, 1},
+        {"mirrored across the edge", {28, 12, -12, -8}, 1},
+        {"mirrored under a camera's zoom", {8, 4, -16, -8}, 3},
+        {"repeated under a camera's zoom", {-4, 0, 40, 20}, 2},
+    };
+    Texture2D gradient = LoadTexture(gradient_path.c_str());
+    ASSERT_NE(gradient.id, 0u);
+    const Vector2 at = {20, 30};
+    auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+    for (const SourceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rectangle &src = c.source;
+        const int w = static_cast<int>(std::fabs(src.width)),
+                  h = static_cast<int>(std::fabs(src.height));
+        const int x0 = static_cast<int>(at.x) * c.zoom, y0 = static_cast<int>(at.y) * c.zoom;
+        for (bool plain : {true, false}) {
+            SCOPED_TRACE(plain ? "plain shader allowed" : "clamping shader");
+            rlc_debug_set_plain_shader(plain);
+            Pixels p = capture([&] {
+                ClearBackground(BLACK);
+                BeginMode2D(Camera2D{{0, 0}, {0, 0}, 0, static_cast<float>(c.zoom)});
+                DrawTextureRec(gradient, src, at, WHITE);
+                EndMode2D();
+            });
+            int wrong = 0;
+            for (int y = y0 - 1; y <= y0 + h * c.zoom; ++y) {
+                for (int x = x0 - 1; x <= x0 + w * c.zoom; ++x) {
+                    const int i = (x - x0) / c.zoom, j = (y - y0) / c.zoom;
+                    const bool inside = x >= x0 && y >= y0 && i < w && j < h;
+                    Color want = BLACK;
+                    if (inside) {
+                        const int u = static_cast<int>(src.x) + (src.width < 0 ? w - 1 - i : i);
+                        const int v = static_cast<int>(src.y) + (src.height < 0 ? h - 1 - j : j);
+                        want = gradient_texel(wrap(u, 32), wrap(v, 16));
+                    }
+                    const Color got = p.at(x, y);
+                    if (!same_rgb(got, want) && wrong++ < 3) {
+                        ADD_FAILURE()
+                            << "pixel (" << x << ", " << y << ") is (" << int(got.r) << ", "
+                            << int(got.g) << ", " << int(got.b) << "), want (" << int(want.r)
+                            << ", " << int(want.g) << ", " << int(want.b) << ")";
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    rlc_debug_set_plain_shader(true);
+    UnloadTexture(gradient);
+}
+
+// An 8x8 picture in `channels` bytes a texel (gray levels, alpha down to 40 in places), and the
+// same expanded to RGBA as a decoder would: gray to (g, g, g), no alpha to 255.
+std::vector<unsigned char> format_picture(int channels, bool expand) {
+    std::vector<unsigned char> out;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const unsigned char r = static_cast<unsigned char>(x * 32 + 7);
+            const unsigned char g = static_cast<unsigned char>(y * 30 + 11);
+            const unsigned char b = static_cast<unsigned char>((x + y) * 15);
+            const bool gray = channels <= 2, alpha = channels == 2 || channels == 4;
+            const unsigned char a =
+                !alpha || (x + y) % 3 == 0 ? 255 : static_cast<unsigned char>(40 + x * 25);
+            const unsigned char texel[4] = {r, gray ? r : g, gray ? r : b, a};
+            if (expand) {
+                out.insert(out.end(), texel, texel + 4);
+            } else if (gray) {
+                out.push_back(r);
+                if (alpha) out.push_back(a);
+            } else {
+                out.insert(out.end(), texel, texel + channels);
+            }
+        }
+    }
+    return out;
+}
+
+// The texture keeps the PNG's own format, as raylib's pixel formats number them, and draws as
+// the same picture in RGBA does.
+TEST(Texture, KeepsThePngsOwnFormatAndDrawsTheSame) {
+    const struct {
+        int channels;
+        int format;
+    } cases[] = {
+        {1, PIXELFORMAT_UNCOMPRESSED_GRAYSCALE},
+        {2, PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA},
+        {3, PIXELFORMAT_UNCOMPRESSED_R8G8B8},
+        {4, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        const std::string own = fixture_dir + "/own" + std::to_string(c.channels) + ".png";
+        const std::string rgba = fixture_dir + "/rgba" + std::to_string(c.channels) + ".png";
+        ASSERT_TRUE(write_png_channels(own, 8, 8, c.channels, format_picture(c.channels, false)));
+        ASSERT_TRUE(write_png(rgba, 8, 8, format_picture(c.channels, true)));
+        Texture2D t = LoadTexture(own.c_str()), expanded = LoadTexture(rgba.c_str());
+        ASSERT_NE(t.id, 0u);
+        EXPECT_EQ(t.width, 8);
+        EXPECT_EQ(t.height, 8);
+        EXPECT_EQ(t.mipmaps, 1);
+        EXPECT_EQ(t.format, c.format);
+        EXPECT_EQ(expanded.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+        // Over a colour, tinted, whole and through sources that are opaque where there is
+        // no alpha (drawn without blending) and see-through where there is.
+        auto draw = [](Texture2D texture) {
+            return capture([&] {
+                ClearBackground(DARKBLUE);
+                BeginMode2D(Camera2D{{0, 0}, {0, 0}, 0, 4});
+                DrawTextureRec(texture, Rectangle{0, 0, 8, 8}, Vector2{10, 10}, WHITE);
+                DrawTextureRec(texture, Rectangle{0, 0, 8, 8}, Vector2{30, 10},
+                               Color{200, 255, 100, 255});
+                DrawTextureRec(texture, Rectangle{0, 0, 1, 1}, Vector2{50, 10}, WHITE);
+                DrawTextureRec(texture, Rectangle{1, 0, 1, 1}, Vector2{52, 10}, WHITE);
+                EndMode2D();
+            });
+        };
+        const Pixels drawn = draw(t), want = draw(expanded);
+        EXPECT_EQ(differing_pixels(drawn, want), 0);
+        UnloadTexture(expanded);
+        UnloadTexture(t);
+    }
+    // The tests' own fixtures are RGBA.
+    Texture2D cells = LoadTexture(cells_path.c_str());
+    EXPECT_EQ(cells.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    EXPECT_EQ(cells.width, 48);
+    UnloadTexture(cells);
 }
 
 TEST(Texture, LoadFailureWarnsOnceAndGivesAnEmptyTexture) {
@@ -302,6 +470,42 @@ TEST(Text, LightsOnlyItsBoxInItsColour) {
         EXPECT_EQ(max_x, x + width - 1);
         EXPECT_EQ(min_y, y + c.scale);
         EXPECT_EQ(max_y, y + height - 1);
+    }
+}
+
+// Each line after a "\n" starts at the line spacing below the one before, back at the first
+// line's x: 15 px whatever the size, or what SetTextLineSpacing set.
+TEST(Text, EachLineBreakMovesDownByTheLineSpacing) {
+    const struct {
+        int size;
+        int set_spacing;  // given to SetTextLineSpacing, 0 for none
+        int spacing;
+    } cases[] = {
+        {10, 0, 15}, {20, 0, 15}, {40, 0, 15}, {20, 30, 30}, {10, 8, 8}, {20, 15, 15},
+    };
+    const char *lines[] = {"Ty POS", "[10,10]", "y"};
+    const int x = 37, y = 41;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px, spacing " + std::to_string(c.spacing));
+        if (c.set_spacing != 0) SetTextLineSpacing(c.set_spacing);
+        const std::string text = std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2];
+        const Pixels together = capture([&] {
+            ClearBackground(BLACK);
+            DrawText(text.c_str(), x, y, c.size, RED);
+        });
+        const Pixels apart = capture([&] {
+            ClearBackground(BLACK);
+            for (int i = 0; i < 3; ++i) DrawText(lines[i], x, y + i * c.spacing, c.size, RED);
+        });
+        int lit = 0;
+        for (int py = 0; py < together.height; ++py) {
+            for (int px = 0; px < together.width; ++px) {
+                lit += !same_rgb(together.at(px, py), BLACK);
+            }
+        }
+        EXPECT_GT(lit, 0);
+        EXPECT_EQ(differing_pixels(together, apart), 0);
+        SetTextLineSpacing(15);
     }
 }
 
@@ -446,6 +650,15 @@ TEST(Clear, ShowsWhereverTheTilesAfterItLeaveIt) {
     UnloadTexture(quads);
 }
 
+// A frame that overran its target starts the next deadline afresh from its own end: the frames
+// after it owe their whole waits. (After a frame that woke late, the next is shorter by as
+// much, so the frame times keep the pace and still add up.)
+void overrun_a_frame(double target) {
+    BeginDrawing();
+    std::this_thread::sleep_for(std::chrono::duration<double>(target + 0.005));
+    EndDrawing();
+}
+
 TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     struct {
         int fps;
@@ -454,16 +667,44 @@ TEST(Frame, FrameTimeCoversUpdateDrawAndWait) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fps);
         SetTargetFPS(c.fps);
-        BeginDrawing();
-        EndDrawing();
+        const double target = c.fps > 0 ? 1.0 / c.fps : 0.0;
+        overrun_a_frame(target);
         std::this_thread::sleep_for(std::chrono::milliseconds(c.work_ms));
         BeginDrawing();
         ClearBackground(BLACK);
         EndDrawing();
-        double floor = std::max(c.fps > 0 ? 1.0 / c.fps : 0.0, c.work_ms / 1000.0);
-        EXPECT_GE(GetFrameTime(), floor - 0.0005);
+        double floor = std::max(target, c.work_ms / 1000.0);
+        EXPECT_GE(GetFrameTime(), floor - 1e-6);
     }
     SetTargetFPS(0);
+}
+
+double monotonic_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The frame times are differences of one clock reading a frame, so over many frames they add
+// up to the time that passed, however late each wake-up or however loaded the machine: the
+// wall time is read around the same frames. Some frames overrun the target.
+TEST(Frame, FrameTimesAddUpToTheWallTime) {
+    SetTargetFPS(60);
+    overrun_a_frame(1.0 / 60);
+    const double start = monotonic_seconds();
+    double sum = 0.0;
+    for (int frame = 0; frame < 600; ++frame) {
+        if (frame % 100 == 50) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        BeginDrawing();
+        ClearBackground(frame % 2 ? BLACK : DARKBLUE);
+        EndDrawing();
+        sum += GetFrameTime();
+    }
+    const double wall = monotonic_seconds() - start;
+    SetTargetFPS(0);
+    EXPECT_NEAR(sum, wall, wall * 0.001);
+    // The frames keep the target's pace, never faster.
+    EXPECT_GE(sum, 600 / 60.0 - 1e-5);
 }
 
 int resize(int w, int h) {
@@ -529,15 +770,6 @@ CullPair capture_both(const std::function<void()> &draw) {
     pair.culled_frame = capture(draw);
     pair.culled = rlc_debug_last_frame_culled();
     return pair;
-}
-
-int differing_pixels(const Pixels &a, const Pixels &b) {
-    if (a.rgba.size() != b.rgba.size()) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.rgba.size(); i += 4) {
-        n += !std::equal(&a.rgba[i], &a.rgba[i] + 3, &b.rgba[i]);
-    }
-    return n;
 }
 
 struct CullCase {
@@ -662,7 +894,7 @@ void draw_whole_pixel_scene(Texture2D cells, Texture2D quads, int width, int hei
     draw_tile_field(cells, width, height);
     BeginMode2D(Camera2D{{width / 2.0f, height / 2.0f}, {168, 168}, 0, 3});
     DrawTextureRec(cells, Rectangle{8, 8, 32, 32}, Vector2{100, 100}, WHITE);
-    DrawTextureRec(cells, Rectangle{32, 32, -16, -16}, Vector2{180, 120}, Color{90, 200, 30, 255});
+    DrawTextureRec(cells, Rectangle{16, 16, -16, -16}, Vector2{180, 120}, Color{90, 200, 30, 255});
     DrawTextureRec(cells, Rectangle{15, 17, 3, 2}, Vector2{150, 190}, WHITE);
     DrawTextureRec(quads, Rectangle{0, 8, 16, 16}, Vector2{200, 160}, Color{255, 255, 255, 200});
     EndMode2D();
@@ -776,13 +1008,15 @@ TEST(Blending, OpaqueQuadsDrawnUnblendedLookTheSame) {
              DrawTextureRec(t, Rectangle{8, 8, 16, 16}, Vector2{10, 10}, WHITE);
          },
          1},
-        // The last reaches the half-alpha quadrant.
+        // The first two sample only opaque texels, the second repeating the texture to its
+        // left; the third wraps from the top row onto the half-alpha quadrant at the bottom.
         {"mirrored sources and sources past the edge",
          [&](Texture2D t) {
              ClearBackground(DARKBLUE);
-             DrawTextureRec(t, Rectangle{16, 16, -16, -16}, Vector2{100, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{0, 0, -32, -16}, Vector2{100, 100}, WHITE);
              DrawTextureRec(t, Rectangle{24, 0, 16, 8}, Vector2{200, 100}, WHITE);
-             DrawTextureRec(t, Rectangle{0, 24, 8, 16}, Vector2{300, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{0, -8, 16, 16}, Vector2{300, 100}, WHITE);
+             DrawTextureRec(t, Rectangle{8, 24, -8, 16}, Vector2{400, 100}, WHITE);
          },
          2},
     };
@@ -959,10 +1193,15 @@ TEST(Present, AFrameLeftOutIsPacedAsASwappedOne) {
         SetTargetFPS(c.fps);
         timing_set_swap_period(c.swap_period);
         ASSERT_GE(settle(s), 0);
+        // Left out too; the frames after it owe their whole waits.
+        std::this_thread::sleep_for(std::chrono::duration<double>(c.floor + 0.005));
+        draw_present_scene(s);
+        double sum = 0.0;
         for (int i = 0; i < 5; ++i) {
             draw_present_scene(s);
             EXPECT_FALSE(rlc_debug_last_frame_presented());
-            EXPECT_GE(GetFrameTime(), c.floor - 0.0005);
+            sum += GetFrameTime();
+            EXPECT_GE(sum, (i + 1) * c.floor - 1e-6);
         }
     }
     timing_set_swap_period(0);

@@ -6,7 +6,13 @@
 
 bool write_png(const std::string &path, int width, int height,
                const std::vector<unsigned char> &rgba) {
-    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+    return write_png_channels(path, width, height, 4, rgba);
+}
+
+bool write_png_channels(const std::string &path, int width, int height, int channels,
+                        const std::vector<unsigned char> &pixels) {
+    return stbi_write_png(path.c_str(), width, height, channels, pixels.data(), width * channels) !=
+           0;
 }
 
 std::string write_cell_fixture(const std::string &dir) {

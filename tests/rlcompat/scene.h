@@ -18,6 +18,9 @@ struct Pixels {
 
 bool write_png(const std::string &path, int width, int height,
                const std::vector<unsigned char> &rgba);
+// The same with `channels` bytes a texel: 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA.
+bool write_png_channels(const std::string &path, int width, int height, int channels,
+                        const std::vector<unsigned char> &pixels);
 
 // A 48x48 picture of 3x3 cells of 16 px: the centre cell is white with a red top-left texel and
 // a blue bottom-right texel, every other cell is green, so any bleeding or shift shows.

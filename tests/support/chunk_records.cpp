@@ -1,6 +1,23 @@
 #include "chunk_records.h"
 
 #include "world/chunk_file.h"
+#include "world/paths.h"
+
+namespace {
+
+std::int64_t floor_div(std::int64_t t) {
+    const std::int64_t q = t / CHUNK_SIZE;
+    return t % CHUNK_SIZE < 0 ? q - 1 : q;
+}
+
+}  // namespace
+
+ChunkCoord chunk_of_tile(std::int64_t x, std::int64_t y) { return {floor_div(x), floor_div(y)}; }
+
+std::string chunk_file_of_tile(std::int64_t x, std::int64_t y) {
+    const ChunkCoord c = chunk_of_tile(x, y);
+    return chunk_file_name(c.x, c.y);
+}
 
 Bytes encoded(const Chunk &chunk) {
     ChunkBytes bytes;

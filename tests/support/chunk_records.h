@@ -4,12 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tiles/tile.h"
 #include "world/chunk.h"
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The chunk that holds tile (x, y): floor division by CHUNK_SIZE in whole numbers, the tests'
+// own reckoning of where the game places a tile. (12, 12) for the start-up tree at (400, 400).
+ChunkCoord chunk_of_tile(std::int64_t x, std::int64_t y);
+
+// The name of that chunk's file: "12_12.chunk" for tile (400, 400).
+std::string chunk_file_of_tile(std::int64_t x, std::int64_t y);
 
 // The file image of a chunk, as a save writes it.
 Bytes encoded(const Chunk &chunk);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "temp_dir.h"
+#include "tiles/tile_kinds.h"
 #include "world/chunk_file.h"
 
 namespace hostile {
@@ -83,7 +84,7 @@ std::string crafted_image(std::int64_t x, std::int64_t y) {
     std::string s(CHUNK_FILE_BYTES, '\0');
     put_i64(s, 0, x);
     put_i64(s, 8, y);
-    for (std::size_t k = 0; k < 1024; ++k) {
+    for (std::size_t k = 0; k < CHUNK_SIZE * CHUNK_SIZE; ++k) {
         const std::size_t rec = CHUNK_HEADER_BYTES + TILE_RECORD_BYTES * k;
         put_i64(s, rec, static_cast<std::int64_t>(k) + 1000);
         put_i64(s, rec + 8, -static_cast<std::int64_t>(k));
@@ -91,7 +92,7 @@ std::string crafted_image(std::int64_t x, std::int64_t y) {
         s[rec + 17] = static_cast<char>(k >> 8);
         s[rec + 18] = 5;
         s[rec + 19] = static_cast<char>(255);
-        s[rec + 20] = static_cast<char>(k % 3);
+        s[rec + 20] = static_cast<char>(k % TILE_KIND_COUNT);  // every kind, none unknown
         s[rec + 21] = static_cast<char>(k % 2);
         s[rec + 22] = 1;
     }
@@ -107,11 +108,13 @@ const std::vector<HostileCase> &hostile_cases() {
          Outcome::MOVED_ASIDE, 1, "damaged (only 16 bytes)"},
         {"FiveRecordsAndAPart", [](const std::string &r) { file(r, short_image(16 + 23 * 5 + 7)); },
          short_image(16 + 23 * 5 + 7), Outcome::MOVED_ASIDE, 1, "damaged (only 138 bytes)"},
-        {"OneByteShort", [](const std::string &r) { file(r, short_image(23567)); },
-         short_image(23567), Outcome::MOVED_ASIDE, 1, "damaged (only 23567 bytes)"},
+        {"OneByteShort", [](const std::string &r) { file(r, short_image(CHUNK_FILE_BYTES - 1)); },
+         short_image(CHUNK_FILE_BYTES - 1), Outcome::MOVED_ASIDE, 1,
+         "damaged (only " + std::to_string(CHUNK_FILE_BYTES - 1) + " bytes)"},
         {"OddTypeAndFlagBytes", [](const std::string &r) { file(r, odd_bytes_image()); },
          odd_bytes_image(), Outcome::KEPT, 0,
-         "1 tile with a type outside 0..2 (first: 7 at local (1, 8))"},
+         "1 tile with a type outside 0.." + std::to_string(TILE_KIND_COUNT - 1) +
+             " (first: 7 at local (1, 8))"},
         {"OneByteLonger", [](const std::string &r) { file(r, one_longer_image()); },
          one_longer_image(), Outcome::KEPT, 0, ""},
         {"OneMebibyte", [](const std::string &r) { file(r, long_image()); }, long_image(),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks of the tileset picture: the committed assets/tiles.png is what
-tools/make_tileset.py draws, and a tree shows no black and comes as close
-to the ground around it as the tree's tint allows.
+tools/make_tileset.py draws, every kind of tile the game draws has its cell,
+and a tile on the ground (a tree) shows no black and comes as close to the
+ground around it as its tint allows.
 
     python3 tileset_test.py SOURCE_DIR
 """
@@ -15,9 +16,6 @@ import zlib
 SRC = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else ".")
 sys.path.insert(0, os.path.join(SRC, "tools"))
 import make_tileset as ts  # noqa: E402
-
-TREE = (0, 1)
-GROUND = (1, 2)
 
 
 def read_png(path):
@@ -86,31 +84,46 @@ class TilesetTest(unittest.TestCase):
         self.assertTrue(self.committed == self.drawn,
                         "assets/tiles.png is out of date: run python3 tools/make_tileset.py")
 
-    def test_no_black_around_a_tree(self):
-        tree = cell(self.committed, *TREE)
-        for y, line in enumerate(tree):
-            for x, px in enumerate(line):
-                self.assertEqual(px[3], 255, f"tree texel ({x}, {y}) is not opaque")
-                self.assertNotEqual(on_screen(px, ts.TREE_TINT), (0, 0, 0),
-                                    f"tree texel ({x}, {y}) shows black")
+    def test_every_kind_the_game_draws_has_its_cell(self):
+        drawn = [(name, tile) for name, is_drawn, tile in ts.KINDS if is_drawn and tile]
+        self.assertIn(("WALL", "tree_tile"), drawn)
+        for name, tile in drawn:
+            col_row, _ = ts.catalogue_tile(tile)
+            texels = [px for line in cell(self.committed, *col_row) for px in line]
+            self.assertTrue(any(px[3] > 0 for px in texels),
+                            f"{name}: its cell {col_row} ({tile}) is empty in assets/tiles.png")
 
-    def test_tree_background_is_the_ground_as_near_as_the_tint_allows(self):
-        tree = cell(self.committed, *TREE)
-        ground = cell(self.committed, *GROUND)
-        backdrop = 0
-        for y in range(ts.CELL):
-            for x in range(ts.CELL):
-                if ts.TREE[y][x] != ".":
-                    continue
-                backdrop += 1
-                want = on_screen(ground[y][x], ts.GROUND_TINT)
-                got = on_screen(tree[y][x], ts.TREE_TINT)
-                for c in range(3):
-                    # The best any texel value can do for this channel under the tree's tint.
-                    best = min(abs(ts.shown(v, ts.TREE_TINT[c]) - want[c]) for v in range(256))
-                    self.assertEqual(abs(got[c] - want[c]), best,
-                                     f"texel ({x}, {y}) channel {c}: {got} beside ground {want}")
-        self.assertGreater(backdrop, 40)
+    def test_no_black_around_a_tile_on_the_ground(self):
+        self.assertIn(ts.TREE_CELL, ts.OPAQUE)
+        for col_row in ts.OPAQUE:
+            for y, line in enumerate(cell(self.committed, *col_row)):
+                for x, px in enumerate(line):
+                    where = f"cell {col_row} texel ({x}, {y})"
+                    self.assertEqual(px[3], 255, f"{where} is not opaque")
+                    self.assertNotEqual(on_screen(px, ts.TINTS[col_row]), (0, 0, 0),
+                                        f"{where} shows black")
+
+    def test_background_is_the_ground_as_near_as_the_tint_allows(self):
+        ground = cell(self.committed, *ts.GROUND_CELL)
+        for col_row in ts.OPAQUE:
+            tint = ts.TINTS[col_row]
+            tile = cell(self.committed, *col_row)
+            backdrop = 0
+            for y in range(ts.CELL):
+                for x in range(ts.CELL):
+                    if ts.CELLS[col_row][y][x] != ".":
+                        continue
+                    backdrop += 1
+                    want = on_screen(ground[y][x], ts.GROUND_TINT)
+                    got = on_screen(tile[y][x], tint)
+                    for c in range(3):
+                        # The best any texel value can do for this channel under the tint.
+                        best = min(abs(ts.shown(v, tint[c]) - want[c]) for v in range(256))
+                        self.assertEqual(abs(got[c] - want[c]), best,
+                                         f"cell {col_row} texel ({x}, {y}) channel {c}: "
+                                         f"{got} beside ground {want}")
+            if col_row == ts.TREE_CELL:
+                self.assertGreater(backdrop, 40)
 
 
 if __name__ == "__main__":

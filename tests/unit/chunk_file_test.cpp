@@ -25,7 +25,7 @@ TEST(ChunkFile, EncodePlacesEveryFieldAtItsOffset) {
     chunk.tiles[1][0] = marker(2);
     chunk.tiles[31][31] = marker(3);
     const Bytes file = test::encoded(chunk);
-    ASSERT_EQ(file.size(), 23568u);
+    ASSERT_EQ(file.size(), CHUNK_FILE_BYTES);
 
     const Bytes head = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
@@ -82,25 +82,32 @@ TEST(ChunkFile, DecodeOfACraftedImage) {
 TEST(ChunkFile, WholeTileRecordsOfAPartialImage) {
     Chunk source = generate_chunk(4, 4);
     for (int lx = 0; lx < CHUNK_SIZE; ++lx)
-        for (int ly = 0; ly < CHUNK_SIZE; ++ly) source.tiles[lx][ly] = marker(lx * 32 + ly);
+        for (int ly = 0; ly < CHUNK_SIZE; ++ly) source.tiles[lx][ly] = marker(lx * CHUNK_SIZE + ly);
     const Bytes image = test::encoded(source);
 
     struct Case {
         std::size_t size;
         std::size_t whole;
     };
-    const Case cases[] = {{0, 0},       {15, 0},      {16, 0},       {16 + 22, 0},
-                          {16 + 23, 1}, {16 + 47, 2}, {23567, 1023}, {23568, 1024}};
+    constexpr std::size_t TILES = CHUNK_SIZE * CHUNK_SIZE;
+    const Case cases[] = {{0, 0},
+                          {15, 0},
+                          {16, 0},
+                          {16 + 22, 0},
+                          {16 + 23, 1},
+                          {16 + 47, 2},
+                          {CHUNK_FILE_BYTES - 1, TILES - 1},
+                          {CHUNK_FILE_BYTES, TILES}};
     const Chunk fresh = generate_chunk(-9, 9);
     for (const Case &c : cases) {
         Chunk target = fresh;
         EXPECT_EQ(decode_whole_tiles(image.data(), c.size, target), c.whole) << c.size;
         EXPECT_EQ(test::field(target.x), -9);  // coordinates are never taken from the image
         EXPECT_EQ(test::field(target.y), 9);
-        for (std::size_t k = 0; k < 1024; ++k) {
-            const Tile &t = target.tiles[k / 32][k % 32];
-            const Tile expected =
-                k < c.whole ? marker(static_cast<std::int64_t>(k)) : fresh.tiles[k / 32][k % 32];
+        for (std::size_t k = 0; k < TILES; ++k) {
+            const Tile &t = target.tiles[k / CHUNK_SIZE][k % CHUNK_SIZE];
+            const Tile expected = k < c.whole ? marker(static_cast<std::int64_t>(k))
+                                              : fresh.tiles[k / CHUNK_SIZE][k % CHUNK_SIZE];
             ASSERT_EQ(test::field(t.atlas_x), test::field(expected.atlas_x))
                 << c.size << " record " << k;
             ASSERT_EQ(test::field(t.atlas_y), test::field(expected.atlas_y))

@@ -162,7 +162,7 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     test::write_bytes(dir + "/0_0.chunk", test::encoded(generate_chunk(0, 0)));
     test::write_bytes(dir + "/" + temp_file_name(0, 0, static_cast<long>(getpid())), Bytes(100, 1));
     test::write_bytes(dir + "/" + temp_file_name(-7, 3, static_cast<long>(getpid())),
-                      Bytes(23568, 2));
+                      Bytes(CHUNK_FILE_BYTES, 2));
     test::write_bytes(dir + "/.3_-3.chunk.tmp", Bytes(7, 2));  // the older form
     test::write_bytes(dir + "/0_0.chunk.damaged", Bytes(5, 3));
     test::write_bytes(dir + "/notes.txt", Bytes(5, 4));
@@ -176,7 +176,7 @@ TEST_F(ChunkIo, TemporaryFilesAreNeverChunkFilesAndStrayOnesAreRemoved) {
     const std::string taken = dir + "/" + temp_file_name(5, 5, static_cast<long>(getpid()));
     test::write_bytes(taken, Bytes(10, 5));
     EXPECT_TRUE(saved(generate_chunk(5, 5), w));
-    EXPECT_EQ(test::file_size(test::chunk_file(5, 5)), 23568u);
+    EXPECT_EQ(test::file_size(test::chunk_file(5, 5)), CHUNK_FILE_BYTES);
     EXPECT_EQ(test::read_bytes(taken), Bytes(10, 5));
     EXPECT_EQ(test::list_dir(dir).size(), 5u) << "no temporary file of the save is left";
 }

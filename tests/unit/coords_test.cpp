@@ -11,6 +11,10 @@
 
 namespace {
 
+// The tables are in chunk edges: with chunks of 32, tile 12 * S + S / 2 is 400, where start-up
+// plants its tree.
+constexpr std::int64_t S = CHUNK_SIZE;
+
 struct AxisCase {
     std::int64_t tile;
     std::int64_t chunk;
@@ -27,15 +31,16 @@ TEST_P(CoordsAxis, ChunkAndLocalOfATile) {
     EXPECT_EQ(world_pos_to_chunk_pos(Vector2{5, t}), (ChunkCoord{0, c.chunk}));
     EXPECT_EQ(get_local_chunk_pos(c.tile, 5), (Vec2i{c.local, 5}));
     EXPECT_EQ(get_local_chunk_pos(5, c.tile), (Vec2i{5, c.local}));
-    EXPECT_EQ(32 * c.chunk + c.local, c.tile);
+    EXPECT_EQ(S * c.chunk + c.local, c.tile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CoordsAxis,
                          ::testing::Values(AxisCase{0, 0, 0}, AxisCase{10, 0, 10},
-                                           AxisCase{31, 0, 31}, AxisCase{32, 1, 0},
-                                           AxisCase{400, 12, 16}, AxisCase{-1, -1, 31},
-                                           AxisCase{-16, -1, 16}, AxisCase{-32, -1, 0},
-                                           AxisCase{-33, -2, 31}, AxisCase{-64, -2, 0}),
+                                           AxisCase{S - 1, 0, S - 1}, AxisCase{S, 1, 0},
+                                           AxisCase{12 * S + S / 2, 12, S / 2},
+                                           AxisCase{-1, -1, S - 1}, AxisCase{-S / 2, -1, S / 2},
+                                           AxisCase{-S, -1, 0}, AxisCase{-S - 1, -2, S - 1},
+                                           AxisCase{-2 * S, -2, 0}),
                          [](const ::testing::TestParamInfo<AxisCase> &info) {
                              // "Tile31", "TileMinus33": a name takes no minus sign.
                              const std::int64_t t = info.param.tile;
@@ -49,12 +54,14 @@ TEST(Coords, PixelPositionsToTileChunkAndLocal) {
         ChunkCoord chunk;
         Vec2i local;
     };
+    const auto px = [](std::int64_t tile) { return static_cast<float>(tile * TILE_SIZE); };
+    const std::int64_t tree = 12 * S + S / 2;
     const Case cases[] = {
         {{160, 160}, {10, 10}, {0, 0}, {10, 10}},
-        {{-16, 0}, {-1, 0}, {-1, 0}, {31, 0}},
-        {{-512, -528}, {-32, -33}, {-1, -2}, {0, 31}},
-        {{6400, 6400}, {400, 400}, {12, 12}, {16, 16}},
-        {{-16, -16}, {-1, -1}, {-1, -1}, {31, 31}},
+        {{-16, 0}, {-1, 0}, {-1, 0}, {S - 1, 0}},
+        {{px(-S), px(-S - 1)}, {-S, -S - 1}, {-1, -2}, {0, S - 1}},
+        {{px(tree), px(tree)}, {tree, tree}, {12, 12}, {S / 2, S / 2}},
+        {{-16, -16}, {-1, -1}, {-1, -1}, {S - 1, S - 1}},
     };
     for (const Case &c : cases) {
         Player p{};
@@ -71,7 +78,7 @@ TEST(Coords, LocalIndexOfExtreme64BitInputs) {
     constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(get_local_chunk_pos(min, min), (Vec2i{0, 0}));
-    EXPECT_EQ(get_local_chunk_pos(max, min + 1), (Vec2i{31, 1}));
+    EXPECT_EQ(get_local_chunk_pos(max, min + 1), (Vec2i{S - 1, 1}));  // S a power of two
 }
 
 TEST(Coords, VectorConversions) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "world/chunk_file.h"
 #include "world/disk/fs_seam.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST_F(CrashFsTest, EachDirectoryKeepsAPrefixOfItsOperations) {
 
 TEST_F(CrashFsTest, UnsyncedNewDataKeepsAPrefix) {
     crash_fs::put_dir(disk, "d");
-    const Bytes bytes = pattern(23568, 5);
+    const Bytes bytes = pattern(CHUNK_FILE_BYTES, 5);
     write_through_seam("d/f", bytes, O_CREAT, false);
     sync_dir("d");
     std::set<std::size_t> lengths;

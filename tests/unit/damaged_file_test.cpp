@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedFile,
     ::testing::Values(Case{"Empty", Kind::FILE, 0}, Case{"HeaderOnly", Kind::FILE, 16},
                       Case{"TwoRecordsAndABit", Kind::FILE, 16 + 2 * 23 + 5},
-                      Case{"OneByteShort", Kind::FILE, 23567},
+                      Case{"OneByteShort", Kind::FILE, CHUNK_FILE_BYTES - 1},
                       Case{"Directory", Kind::DIRECTORY, 0}, Case{"Fifo", Kind::FIFO, 0},
                       Case{"Socket", Kind::SOCKET, 0}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });

@@ -13,6 +13,7 @@
 #include "player/player.h"
 #include "test_support.h"
 #include "tiles/tileset.h"
+#include "world/coords.h"
 #include "world/disk/disk_testing.h"
 #include "world/world.h"
 
@@ -115,12 +116,16 @@ TEST_F(GameLoop, FirstFrameOfAFreshWorld) {
     EXPECT_EQ(player.mode, INTERACT);
 
     // Only the start-up chunk was drawn, then the player; the status line loaded chunk (0, 0).
-    EXPECT_EQ(fake::state.textures.size(), 1024u + 1u);
+    EXPECT_EQ(fake::state.textures.size(), std::size_t{CHUNK_SIZE * CHUNK_SIZE} + 1u);
     EXPECT_EQ(fake::state.textures.back().source.x, 27 * 16.0f);
-    EXPECT_EQ(loaded(), (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {12, 12}}));
+    const ChunkCoord tree = chunk_of_tile(400, 400);  // the start-up tree's
+    const Vec2i local = get_local_chunk_pos(400, 400);
+    EXPECT_EQ(loaded(),
+              (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {tree.x, tree.y}}));
     EXPECT_EQ(test::list_dir(test::CHUNKS_DIR),
-              (std::vector<std::string>{"0_0.chunk", "12_12.chunk"}));
-    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(12, 12)), 16, 16),
+              (std::vector<std::string>{"0_0.chunk", chunk_file_of_tile(400, 400)}));
+    EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(tree.x, tree.y)),
+                                static_cast<int>(local.x), static_cast<int>(local.y)),
               test::tile_bytes(tree_tile));
 }
 
@@ -233,8 +238,9 @@ TEST_F(GameLoop, SecondStartReadsTheWorldBackAndRewritesOnlyTheTreeChunk) {
 
     EXPECT_EQ(run({}), "") << "the world directory exists";
     auto after = test::pinned_inodes(test::CHUNKS_DIR);
-    EXPECT_NE(after["12_12.chunk"], before.at("12_12.chunk"));
-    after["12_12.chunk"] = before.at("12_12.chunk");
+    const std::string tree = chunk_file_of_tile(400, 400);
+    EXPECT_NE(after[tree], before.at(tree));
+    after[tree] = before.at(tree);
     EXPECT_EQ(after, before) << "no other chunk file is written";
     EXPECT_EQ(get_world_tile(world, 11, 10).type, WALL) << "planted in the first run";
 }

@@ -20,14 +20,14 @@ TEST(Generator, OneTreeAtTheCentreAndFoliageElsewhere) {
         for (int lx = 0; lx < CHUNK_SIZE; ++lx) {
             for (int ly = 0; ly < CHUNK_SIZE; ++ly) {
                 const Tile &t = chunk.tiles[lx][ly];
-                const bool centre = lx == 16 && ly == 16;
+                const bool centre = lx == CHUNK_SIZE / 2 && ly == CHUNK_SIZE / 2;
                 EXPECT_TRUE(same_tile(t, centre ? tree_tile : nothing_tile)) << lx << "," << ly;
                 walls += t.type == WALL;
                 foliage += t.type == FOLIAGE;
             }
         }
         EXPECT_EQ(walls, 1);
-        EXPECT_EQ(foliage, 1023);
+        EXPECT_EQ(foliage, CHUNK_SIZE * CHUNK_SIZE - 1);
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include "fake_raylib.h"
 #include "test_support.h"
+#include "tiles/tile_kinds.h"
+#include "world/chunk_file.h"
 #include "world/world.h"
 
 namespace {
@@ -113,8 +115,11 @@ class Collision : public test::TempDirTest {};
 
 TEST_F(Collision, OnlyWallTypeBlocks) {
     World w = make_world();
-    const std::pair<int, bool> types[] = {{NOTHING, false}, {WALL, true}, {FOLIAGE, false},
-                                          {3, false},       {7, false},   {255, false}};
+    // The first byte past the table of kinds, and others further on, block nothing.
+    const std::pair<int, bool> types[] = {
+        {NOTHING, false}, {WALL, true},
+        {FOLIAGE, false}, {static_cast<int>(TILE_KIND_COUNT), false},
+        {7, false},       {255, false}};
     for (const auto &[type, blocks] : types) {
         get_world_tile(w, 3, 4).type = static_cast<TileType>(type);
         EXPECT_EQ(will_collide(w, Vector2{3, 4}), blocks) << type;
@@ -125,7 +130,7 @@ TEST_F(Collision, TestingATileOfAnUnloadedChunkGeneratesIt) {
     World w = make_world();
     EXPECT_TRUE(will_collide(w, Vector2{32 + 16, -32 + 16}));  // the tree of chunk (1, -1)
     EXPECT_TRUE(w.chunks.contains(ChunkCoord{1, -1}));
-    EXPECT_EQ(test::file_size(test::chunk_file(1, -1)), 23568u);
+    EXPECT_EQ(test::file_size(test::chunk_file(1, -1)), CHUNK_FILE_BYTES);
 }
 
 TEST_F(Collision, RefusedStepRunsNoStreamingPass) {

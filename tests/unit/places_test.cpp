@@ -187,7 +187,7 @@ TEST_F(InstalledStartup, LoadsTheTilesetAndPlantsInTheInstalledWorld) {
     EXPECT_EQ(fake::state.texture_path, "/opt/q/share/quon-game/tiles.png");
     EXPECT_EQ(out, "Data dir: " + root_ + "/xdg/quon-game/data/worlds/test_world does not exist\n");
     EXPECT_EQ(world.data_path, places.world_dir);
-    EXPECT_TRUE(test::exists(chunk_path(places.world_dir, 12, 12)));
+    EXPECT_TRUE(test::exists(places.world_dir + "/chunks/" + chunk_file_of_tile(400, 400)));
     EXPECT_FALSE(test::exists("data")) << "nothing in the working directory";
     finish_world(world);
     disk_unlock(*world.disk);
@@ -201,7 +201,7 @@ TEST_F(InstalledStartup, ProjectRootStartIsAsBefore) {
               "Data dir: data/worlds/test_world does not exist\n");
     EXPECT_EQ(fake::state.texture_path, "assets/tiles.png");
     EXPECT_EQ(world.data_path, "data/worlds/test_world");
-    EXPECT_TRUE(test::exists(test::chunk_file(12, 12)));
+    EXPECT_TRUE(test::exists(std::string(test::CHUNKS_DIR) + "/" + chunk_file_of_tile(400, 400)));
     finish_world(world);
     disk_unlock(*world.disk);
 }

@@ -8,6 +8,7 @@
 #include "player/player.h"
 #include "test_support.h"
 #include "tiles/tile.h"
+#include "tiles/tile_kinds.h"
 #include "world/chunk.h"
 #include "world/chunk_file.h"
 #include "world/generator.h"
@@ -27,7 +28,7 @@ static_assert(offsetof(Tile, flag_b) == 22);
 static_assert(sizeof(TileType) == 1);
 static_assert(std::is_same_v<std::underlying_type_t<TileType>, std::uint8_t>);
 
-static_assert(sizeof(Chunk) == 23568);
+static_assert(sizeof(Chunk) == CHUNK_FILE_BYTES);
 static_assert(offsetof(Chunk, x) == 0);
 static_assert(offsetof(Chunk, y) == 8);
 static_assert(offsetof(Chunk, tiles) == 16);
@@ -62,9 +63,9 @@ TEST(Records, ChunkFileStartsWithLittleEndianCoordinates) {
     };
     for (const Case &c : cases) {
         const Bytes file = test::encoded(generate_chunk(c.x, c.y));
-        ASSERT_EQ(file.size(), 23568u);
+        ASSERT_EQ(file.size(), CHUNK_FILE_BYTES);
         EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), c.head) << c.x << "_" << c.y;
-        EXPECT_EQ(test::tile_record(file, 16, 16), tile_bytes(tree_tile));
+        EXPECT_EQ(test::tile_record(file, CHUNK_SIZE / 2, CHUNK_SIZE / 2), tile_bytes(tree_tile));
         EXPECT_EQ(test::tile_record(file, 0, 0), tile_bytes(nothing_tile));
     }
 }
@@ -87,10 +88,22 @@ TEST(Records, StoredTilesAreCopiesOfTheCatalogue) {
     chunk.tiles[3][4] = tree_tile;
     chunk.tiles[3][4].atlas_x = 99;
     chunk.tiles[3][4].flag_a = 0;
-    chunk.tiles[16][16] = nothing_tile;
+    chunk.tiles[CHUNK_SIZE / 2][CHUNK_SIZE / 2] = nothing_tile;
     EXPECT_EQ(tile_bytes(tree_tile), tree_before);
     EXPECT_EQ(test::field(chunk.tiles[3][5].atlas_x),
               test::field(nothing_tile.atlas_x));  // its neighbour untouched
+}
+
+// The tileset script draws each row's tile at its cell: a tile of another type, or of a kind
+// the game does not draw, would be a cell drawn for nothing.
+TEST(Records, EachKindsTileIsOfThatKindAndDrawn) {
+    for (const TileKind &k : TILE_KINDS) {
+        if (k.tile == nullptr) continue;
+        EXPECT_EQ(k.tile->type, k.type) << k.name;
+        EXPECT_TRUE(k.drawn) << k.name;
+    }
+    EXPECT_EQ(tile_kind(WALL).tile, &tree_tile);
+    EXPECT_EQ(tile_kind(FOLIAGE).tile, &nothing_tile);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "fake_raylib.h"
 #include "player/movement.h"
 #include "test_support.h"
+#include "world/chunk_file.h"
 #include "world/disk/disk_testing.h"
 #include "world/world.h"
 
@@ -51,7 +52,7 @@ void mark(World &w, std::int64_t cx, std::int64_t cy) {
 
 bool marked_on_disk(std::int64_t cx, std::int64_t cy) {
     const test::Bytes file = test::read_bytes(test::chunk_file(cx, cy));
-    return file.size() == 23568 && file[16] == (MARK & 0xFF) && file[17] == (MARK >> 8);
+    return file.size() == CHUNK_FILE_BYTES && file[16] == (MARK & 0xFF) && file[17] == (MARK >> 8);
 }
 
 class Streaming : public test::TempDirTest {
@@ -78,16 +79,17 @@ class Streaming : public test::TempDirTest {
 };
 
 TEST_F(Streaming, FirstStepLoadsTheBlockAndSavesWhatLiesOutside) {
+    const ChunkCoord tree = chunk_of_tile(400, 400);
     set_tile(w, tree_tile, 400, 400);
-    mark(w, 12, 12);
+    mark(w, tree.x, tree.y);
     get_world_tile(w, 10, 10);
     p.pos = pixel(10, 10);
-    ASSERT_EQ(loaded(w), (Keys{{0, 0}, {12, 12}}));
+    ASSERT_EQ(loaded(w), (Keys{{0, 0}, {tree.x, tree.y}}));
 
     hold({KEY_D});
     EXPECT_EQ(p.pos.x, 176.0f);
     EXPECT_EQ(loaded(w), block(0, 0));
-    EXPECT_TRUE(marked_on_disk(12, 12)) << "saved before it was dropped";
+    EXPECT_TRUE(marked_on_disk(tree.x, tree.y)) << "saved before it was dropped";
     for (const auto &[x, y] : block(0, 0)) EXPECT_TRUE(test::exists(test::chunk_file(x, y)));
 }
 

@@ -47,8 +47,10 @@ TEST_F(WorldStore, TilePositionsFindTheirChunkAndLocalTile) {
         ChunkCoord chunk;
         int lx, ly;
     };
-    const Case cases[] = {
-        {-1, -1, {-1, -1}, 31, 31}, {400, 400, {12, 12}, 16, 16}, {-33, 5, {-2, 0}, 31, 5}};
+    constexpr int S = CHUNK_SIZE;
+    const Case cases[] = {{-1, -1, {-1, -1}, S - 1, S - 1},
+                          {12 * S + S / 2, 12 * S + S / 2, {12, 12}, S / 2, S / 2},  // (400, 400)
+                          {-S - 1, 5, {-2, 0}, S - 1, 5}};
     for (const Case &c : cases) {
         Tile &tile = get_world_tile(w, c.x, c.y);
         Chunk &chunk = w.chunks.at(c.chunk);
@@ -178,7 +180,7 @@ TEST_F(WorldStore, SaveWorldWritesEveryLoadedChunkThroughALinkedDirectory) {
     EXPECT_EQ(spy::renames.size(), 2u);
     EXPECT_EQ(test::read_bytes("moved_world/chunks/0_0.chunk"),
               test::encoded(w.chunks.at(ChunkCoord{0, 0})));
-    EXPECT_EQ(test::file_size("moved_world/chunks/-1_5.chunk"), 23568u);
+    EXPECT_EQ(test::file_size("moved_world/chunks/-1_5.chunk"), CHUNK_FILE_BYTES);
 
     // With nothing loaded only the directory is tested.
     w.chunks.clear();

@@ -1,28 +1,29 @@
 // The commands of quon-world, one row each. A new command is one row in its own file
-// (command_NAME.cpp) and its place in the list of commands.cpp; the parser, the help and
-// main read everything else from the row.
+// (command_NAME.cpp) and its place in the list of commands.cpp; the parser, the help, the
+// man page and main read everything else from the row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "map.h"
+#include "world/places.h"
 
-struct Command;
+struct Args;
 
-// The command line, parsed.
-struct Args {
-    const Command *command = nullptr;  // nullptr: none given
-    bool help = false;                 // print the help of `command` (none: the tool's) and exit 0
-    bool version = false;              // print "quon-world VERSION" and exit 0
-    std::string world_dir;             // the game's world unless given (world/places.h)
-    MapOptions map;                    // for map; world_dir is copied in
-
-    // For clear and plant: the tile, as the game's status line shows it.
-    std::int64_t tile_x = 0;
-    std::int64_t tile_y = 0;
+// A command's own part of the command line: its options, parsed into a record of the
+// command's own that these functions share, and its run. The row's `start` makes one fresh for
+// each command line.
+struct OwnPart {
+    // Reads the option at args[i] (it may take args[i + 1] too). Returns "" or what is wrong
+    // with it. Empty: the command has no options.
+    std::function<std::string(const std::vector<std::string> &args, std::size_t &i)> option;
+    // After the last argument: "" or what is missing. Empty: nothing can be.
+    std::function<std::string(const Args &args)> finish;
+    // Runs the command; returns the exit status.
+    std::function<int(const Args &args)> run;
 };
 
 struct Command {
@@ -31,15 +32,25 @@ struct Command {
     const char *summary;  // its line in the tool's help
     // Its help after the usage line.
     std::string (*help)();
+    // What it writes, for the tool's help ("one chunk file"); nullptr: it never writes.
+    const char *writes;
     // X Y come before WORLD_DIR.
     bool takes_tile;
-    // Reads the option at args[i] (it may take args[i + 1] too). Returns "" or what is wrong
-    // with it. nullptr: the command has no options.
-    std::string (*parse_option)(const std::vector<std::string> &args, std::size_t &i, Args &out);
-    // After the last argument: "" or what is missing. nullptr: nothing can be.
-    std::string (*finish)(Args &out);
-    // Runs the command; returns the exit status.
-    int (*run)(const Args &args);
+    // Its own part of a command line, with the defaults of these places (the game's world
+    // and tileset).
+    OwnPart (*start)(const Places &places);
+};
+
+// The command line, parsed: what every command has, and the command's own part.
+struct Args {
+    const Command *command = nullptr;  // nullptr: none given
+    bool help = false;                 // print the help of `command` (none: the tool's) and exit 0
+    bool version = false;              // print "quon-world VERSION" and exit 0
+    std::string world_dir;             // the game's world unless given (world/places.h)
+    // For a command that takes a tile: the tile, as the game's status line shows it.
+    std::int64_t tile_x = 0;
+    std::int64_t tile_y = 0;
+    OwnPart own;
 };
 
 // The commands in the order of the tool's help.

@@ -23,7 +23,11 @@ std::string check_help() {
            "usage or a missing world.\n";
 }
 
-int run(const Args &args) { return run_check(args.world_dir); }
+OwnPart start(const Places &) {
+    return {.option = nullptr, .finish = nullptr, .run = [](const Args &args) {
+                return run_check(args.world_dir);
+            }};
+}
 
 }  // namespace
 
@@ -32,8 +36,7 @@ const Command CHECK_COMMAND = {
     .usage = "[WORLD_DIR]",
     .summary = "report every file in WORLD_DIR/chunks that is not a sound chunk file",
     .help = check_help,
+    .writes = nullptr,
     .takes_tile = false,
-    .parse_option = nullptr,
-    .finish = nullptr,
-    .run = run,
+    .start = start,
 };

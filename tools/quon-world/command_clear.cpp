@@ -3,16 +3,19 @@
 #include "help_parts.h"
 #include "stop_signals.h"
 #include "tile_edit.h"
+#include "world/generator.h"
 
 namespace {
 
 std::string clear_help() {
-    return std::string(
-               "Put back at tile (X, Y) the tile the game generated there: ground, or, at the\n"
-               "centre of a chunk (local 16,16), the chunk's own tree, which clear therefore\n"
-               "never removes. To free a player boxed in by trees, close the game and clear\n"
-               "one of them. A tile that is already as generated is left alone and nothing is\n"
-               "written.\n") +
+    const std::string centre = std::to_string(GENERATED_TREE_LOCAL);
+    return "Put back at tile (X, Y) the tile the game generated there: ground, or, at the\n"
+           "centre of a chunk (local " +
+           centre + "," + centre +
+           "), the chunk's own tree, which clear therefore\n"
+           "never removes. To free a player boxed in by trees, close the game and clear\n"
+           "one of them. A tile that is already as generated is left alone and nothing is\n"
+           "written.\n" +
            TILE_EDIT_HELP_BODY + "\n" + WORLD_DIR_TEXT + HELP_OPTION_TEXT + TILE_EDIT_HELP_EXIT;
 }
 
@@ -21,6 +24,8 @@ int run(const Args &args) {
     return run_tile_edit(TileEdit::CLEAR, args.tile_x, args.tile_y, args.world_dir);
 }
 
+OwnPart start(const Places &) { return {.option = nullptr, .finish = nullptr, .run = run}; }
+
 }  // namespace
 
 const Command CLEAR_COMMAND = {
@@ -28,8 +33,7 @@ const Command CLEAR_COMMAND = {
     .usage = "[--] X Y [WORLD_DIR]",
     .summary = "put back the tile the world was generated with at tile X Y",
     .help = clear_help,
+    .writes = "one chunk file",
     .takes_tile = true,
-    .parse_option = nullptr,
-    .finish = nullptr,
-    .run = run,
+    .start = start,
 };

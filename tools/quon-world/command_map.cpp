@@ -1,6 +1,7 @@
 // quon-world map [OPTION]... [WORLD_DIR] -o FILE
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
 #include "command.h"
 #include "help_parts.h"
@@ -8,6 +9,7 @@
 #include "map.h"
 #include "map_size.h"
 #include "render.h"
+#include "world/chunk.h"
 
 namespace {
 
@@ -51,7 +53,9 @@ std::string map_help() {
            "                     tileset's own pixels\n"
            "  -r, --region=X0,Y0,X1,Y1\n"
            "                     draw only chunks X0 to X1 and Y0 to Y1, inclusive (chunk\n"
-           "                     coordinates: a tile's divided by 32, rounded down)\n"
+           "                     coordinates: a tile's divided by " +
+           std::to_string(CHUNK_SIZE) +
+           ", rounded down)\n"
            "  -t, --tiles=PATH   the tileset picture, read from scale 8 on (default the\n"
            "                     game's: assets/tiles.png in the project root)\n"
            "  -q, --quiet        no progress line and no advice on stderr\n"
@@ -67,7 +71,8 @@ std::string map_help() {
            "The picture is written to a temporary file beside FILE and renamed to FILE once\n"
            "it is whole: a map that fails leaves nothing. A progress line shows while more\n"
            "than 300 chunks are read, when stderr is a terminal. When more than half of the\n"
-           "box is empty, a line on stderr says so and suggests a --region.\n"
+           "box is empty and the largest group of touching chunks has a smaller box, a line\n"
+           "on stderr says so and suggests that box as --region.\n"
            "\n"
            "Limits: a map over 16384 pixels a side, or over 67108864 pixels (64 Mpx) in\n"
            "all, is refused, naming the limit it passed and the scale that would fit.\n"
@@ -128,47 +133,56 @@ bool take_value(const std::vector<std::string> &args, std::size_t &i, const std:
     return false;
 }
 
-std::string parse_option(const std::vector<std::string> &args, std::size_t &i, Args &out) {
+std::string parse_option(const std::vector<std::string> &args, std::size_t &i, MapOptions &out) {
     std::string error;
     std::string value;
     if (take_value(args, i, "-o", "--output", value, error)) {
         // An empty name is refused here, so a given -o is never empty.
         if (error.empty() && value.empty()) error = "option '-o' needs a file name";
-        out.map.output = value;
+        out.output = value;
         return error;
     }
     if (take_value(args, i, "-s", "--scale", value, error)) {
-        if (error.empty() && !parse_scale(value, out.map.scale))
+        if (error.empty() && !parse_scale(value, out.scale))
             error = "invalid scale '" + value + "': give a whole number from 1 to " +
                     std::to_string(MAX_SCALE);
         return error;
     }
     if (take_value(args, i, "-r", "--region", value, error)) {
-        if (error.empty() && !parse_region(value, out.map.region))
+        if (error.empty() && !parse_region(value, out.region))
             error = "invalid region '" + value +
                     "': give X0,Y0,X1,Y1, chunk coordinates with X0 <= X1 and Y0 <= Y1";
-        out.map.has_region = true;
+        out.has_region = true;
         return error;
     }
     if (take_value(args, i, "-t", "--tiles", value, error)) {
         if (error.empty() && value.empty()) error = "option '--tiles' needs a file name";
-        out.map.tiles = value;
+        out.tiles = value;
         return error;
     }
     if (args[i] == "-q" || args[i] == "--quiet") {
-        out.map.quiet = true;
+        out.quiet = true;
         return "";
     }
     return "unknown option '" + args[i] + "'";
 }
 
-std::string finish(Args &out) {
-    if (out.map.output.empty()) return "missing -o FILE";
-    out.map.world_dir = out.world_dir;
-    return "";
+// The map's options are its own: the shared parser gives it the world.
+OwnPart start(const Places &places) {
+    const auto options = std::make_shared<MapOptions>();
+    options->tiles = places.tileset;
+    return {
+        .option = [options](const std::vector<std::string> &args,
+                            std::size_t &i) { return parse_option(args, i, *options); },
+        .finish =
+            [options](const Args &args) {
+                if (options->output.empty()) return std::string("missing -o FILE");
+                options->world_dir = args.world_dir;
+                return std::string();
+            },
+        .run = [options](const Args &) { return run_map(*options); },
+    };
 }
-
-int run(const Args &args) { return run_map(args.map); }
 
 }  // namespace
 
@@ -177,8 +191,7 @@ const Command MAP_COMMAND = {
     .usage = "[OPTION]... [WORLD_DIR] -o FILE",
     .summary = "draw every saved chunk into one PNG picture",
     .help = map_help,
+    .writes = nullptr,
     .takes_tile = false,
-    .parse_option = parse_option,
-    .finish = finish,
-    .run = run,
+    .start = start,
 };

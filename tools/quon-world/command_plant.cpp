@@ -18,6 +18,8 @@ int run(const Args &args) {
     return run_tile_edit(TileEdit::PLANT, args.tile_x, args.tile_y, args.world_dir);
 }
 
+OwnPart start(const Places &) { return {.option = nullptr, .finish = nullptr, .run = run}; }
+
 }  // namespace
 
 const Command PLANT_COMMAND = {
@@ -25,8 +27,7 @@ const Command PLANT_COMMAND = {
     .usage = "[--] X Y [WORLD_DIR]",
     .summary = "plant a tree at tile X Y",
     .help = plant_help,
+    .writes = "one chunk file",
     .takes_tile = true,
-    .parse_option = nullptr,
-    .finish = nullptr,
-    .run = run,
+    .start = start,
 };

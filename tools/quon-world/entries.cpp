@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/error_text.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_dirs.h"
 #include "world/paths.h"
@@ -50,11 +51,11 @@ const char *file_kind_text(FileKind kind) {
 std::string missing_world(const std::string &world_dir) {
     struct stat st;
     if (const int err = disk_stat(world_dir, st); err != 0)
-        return world_dir + ": " + std::strerror(err);
+        return world_dir + ": " + error_text(err);
     if (!S_ISDIR(st.st_mode)) return world_dir + ": not a directory";
     const std::string chunks = chunks_dir(world_dir);
     if (const int err = disk_stat(chunks, st); err != 0)
-        return chunks + ": " + std::strerror(err) + " (not a saved world?)";
+        return chunks + ": " + error_text(err) + " (not a saved world?)";
     if (!S_ISDIR(st.st_mode)) return chunks + ": not a directory";
     return "";
 }
@@ -66,14 +67,14 @@ std::string list_chunks_dir(const std::string &world_dir, ChunksDir &out) {
 
     std::vector<DiskEntry> listed;
     if (const int err = disk_list(out.path, listed); err != 0)
-        return out.path + ": " + std::strerror(err);
+        return out.path + ": " + error_text(err);
     for (DiskEntry &d : listed) {
         Entry e;
         e.name = std::move(d.name);
         e.name_kind = classify_name(e.name, e.coord);
         if (d.err != 0) {
             e.file_kind = FileKind::UNSTATABLE;
-            e.error = std::strerror(d.err);
+            e.error = error_text(d.err);
         } else {
             e.file_kind = file_kind_of(d.st.st_mode);
             e.size = d.st.st_size;

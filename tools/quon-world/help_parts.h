@@ -25,7 +25,8 @@ inline constexpr const char *HELP_OPTION_TEXT =
 inline constexpr const char *TILE_EDIT_HELP_BODY =
     "\n"
     "X and Y are tile coordinates as the game's status line shows them (POS: [X,Y]);\n"
-    "negative numbers work, also after --.\n"
+    "negative numbers work, also after --. Each lies in -16777215..16777215, where\n"
+    "tiles are placed exactly.\n"
     "\n"
     "Writes one chunk file, as the game saves it: the whole file, made durable\n"
     "before the command ends. A chunk with no file yet is generated first. The\n"

@@ -1,5 +1,5 @@
-// quon-world: check a saved world, draw it as a map, or mend one tile. check and map never
-// write; clear and plant write one chunk file. The commands are the rows of command.h.
+// quon-world: check a saved world, draw it as a map, or mend one tile. The commands are the
+// rows of command.h; what each writes is in its row.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -30,5 +30,5 @@ int main(int argc, char **argv) {
         std::fputs(help_text(parsed.command).c_str(), stdout);
         return end_stdout(0);
     }
-    return end_stdout(parsed.command->run(parsed));
+    return end_stdout(parsed.own.run(parsed));
 }

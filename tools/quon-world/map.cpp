@@ -77,20 +77,20 @@ std::string too_big_message(const ChunkBounds &b, int scale) {
     return m + "; it does not fit even at --scale 1";
 }
 
-// "12 of 169 chunks in the map are saved; 157 are empty: try --region -1,-1,1,1"
+// "12 of 169 chunks in the map are saved; 157 are empty: try --region -1,-1,1,1". Said only
+// when the largest group of touching chunks has a smaller box than the map: when it fills the
+// box, no region would show it in less.
 void advise_region(const MapPlan &plan, const ChunkBounds &b, std::size_t planned) {
     const std::uint64_t all = chunk_span(b.min_x, b.max_x) * chunk_span(b.min_y, b.max_y);
     const std::uint64_t empty = all - planned;
     if (empty * 2 <= all) return;
     const ChunkBounds group = largest_group(plan);
-    const bool smaller = group.min_x != b.min_x || group.min_y != b.min_y ||
-                         group.max_x != b.max_x || group.max_y != b.max_y;
+    if (group == b) return;
     std::fprintf(stderr,
                  "quon-world: %zu of %llu chunks in the map are saved; %llu are empty: try "
                  "--region %s\n",
                  planned, static_cast<unsigned long long>(all),
-                 static_cast<unsigned long long>(empty),
-                 smaller ? region_text(group).c_str() : "X0,Y0,X1,Y1");
+                 static_cast<unsigned long long>(empty), region_text(group).c_str());
 }
 
 void report_skipped(std::size_t damaged, std::size_t not_chunks) {
@@ -172,51 +172,78 @@ std::string draw_rows(const MapPlan &plan, const ChunksDir &dir, const ChunkBoun
     return "";
 }
 
-int draw_map(const MapOptions &options, MapOutput &output) {
-    ChunksDir dir;
-    const std::string error = list_chunks_dir(options.world_dir, dir);
-    if (!error.empty()) return fail(2, error);
-
-    const MapPlan plan = plan_map(dir);
-    ChunkBounds b;
+// Which chunks the map shows, inside which box. Returns 0, or the status of a map that is not
+// to be drawn (said on stderr): nothing of the world in it, or too big.
+int plan_box(const MapOptions &options, const ChunksDir &dir, MapPlan &plan, ChunkBounds &b,
+             ChunkCounts &inside) {
+    plan = plan_map(dir);
     const bool any = plan_bounds(plan, b);
     if (options.has_region) b = options.region;
-    const ChunkCounts inside = any ? count_inside(plan, b) : ChunkCounts{};
+    inside = any ? count_inside(plan, b) : ChunkCounts{};
     // Damaged chunks alone make no map: there must be something of the world to see.
     if (inside.planned == inside.damaged)
         return fail(1, dir.path + ": no chunk files to draw" +
                            (options.has_region ? " in --region " + region_text(b) : ""));
     if (!map_fits(b, options.scale)) return fail(2, too_big_message(b, options.scale));
+    return 0;
+}
 
-    // Flat colours need no tileset, so a small map draws without one.
-    TilesetImage tileset;
-    if (options.scale >= TILESET_MIN_SCALE) {
-        const std::string tiles_error = load_tileset_image(options.tiles, tileset);
-        if (!tiles_error.empty()) return fail(2, "cannot read the tileset: " + tiles_error);
-    }
-    if (!options.has_region && !options.quiet) advise_region(plan, b, inside.planned);
+// Flat colours need no tileset, so a small map draws without one. Returns 0 or 2.
+int load_tileset_for(const MapOptions &options, TilesetImage &tileset) {
+    if (options.scale < TILESET_MIN_SCALE) return 0;
+    const std::string error = load_tileset_image(options.tiles, tileset);
+    return error.empty() ? 0 : fail(2, "cannot read the tileset: " + error);
+}
 
-    PngWriter png;
-    const std::uint64_t width = map_side(b.min_x, b.max_x, options.scale);
-    const std::uint64_t height = map_side(b.min_y, b.max_y, options.scale);
-    std::string png_error = png_start(png, output.file, static_cast<std::uint32_t>(width),
-                                      static_cast<std::uint32_t>(height));
-    TilePainter painter{&tileset, options.scale, {}, {}, 0};
+Progress progress_for(const MapOptions &options, const ChunkCounts &inside) {
     Progress progress;
     progress.total = inside.planned - inside.damaged;
     progress.on = !options.quiet && progress.total > PROGRESS_MIN_CHUNKS && isatty(STDERR_FILENO);
-    std::size_t damaged = 0;
-    if (png_error.empty()) png_error = draw_rows(plan, dir, b, painter, png, progress, damaged);
-    if (png_error.empty()) png_error = png_finish(png);
-    const int file_err = png_file_error(png);
-    png_discard(png);
-    report_skipped(damaged, plan.not_chunks);
+    return progress;
+}
+
+// 0 for a picture written whole; otherwise the failure, said once.
+int written_status(const std::string &png_error, int file_err, const MapOutput &output) {
     if (png_error.empty()) return 0;
     if (output.to_stdout && file_err != 0) {
         note_stdout_error(file_err);  // reported with every other failure to write stdout
         return 1;
     }
     return fail(1, (output.to_stdout ? std::string("stdout") : output.path) + ": " + png_error);
+}
+
+// Draws the box into the output as a PNG, then counts on stderr what it could not draw.
+int encode_map(const MapOptions &options, const ChunksDir &dir, const MapPlan &plan,
+               const ChunkBounds &b, const ChunkCounts &inside, const TilesetImage &tileset,
+               MapOutput &output) {
+    PngWriter png;
+    const std::uint64_t width = map_side(b.min_x, b.max_x, options.scale);
+    const std::uint64_t height = map_side(b.min_y, b.max_y, options.scale);
+    std::string png_error = png_start(png, output.file, static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height));
+    TilePainter painter{&tileset, options.scale, {}, {}, 0};
+    Progress progress = progress_for(options, inside);
+    std::size_t damaged = 0;
+    if (png_error.empty()) png_error = draw_rows(plan, dir, b, painter, png, progress, damaged);
+    if (png_error.empty()) png_error = png_finish(png);
+    const int file_err = png_file_error(png);
+    png_discard(png);
+    report_skipped(damaged, plan.not_chunks);
+    return written_status(png_error, file_err, output);
+}
+
+int draw_map(const MapOptions &options, MapOutput &output) {
+    ChunksDir dir;
+    const std::string error = list_chunks_dir(options.world_dir, dir);
+    if (!error.empty()) return fail(2, error);
+    MapPlan plan;
+    ChunkBounds b;
+    ChunkCounts inside;
+    if (const int status = plan_box(options, dir, plan, b, inside)) return status;
+    TilesetImage tileset;
+    if (const int status = load_tileset_for(options, tileset)) return status;
+    if (!options.has_region && !options.quiet) advise_region(plan, b, inside.planned);
+    return encode_map(options, dir, plan, b, inside, tileset, output);
 }
 
 }  // namespace

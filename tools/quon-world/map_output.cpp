@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log/error_text.h"
+
 namespace {
 
 // The temporary file's name for the signal handlers: a fixed buffer, since they may only
@@ -71,7 +73,7 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string failure(const std::string &path, int err) { return path + ": " + std::strerror(err); }
+std::string failure(const std::string &path, int err) { return path + ": " + error_text(err); }
 
 mode_t creation_mode() {
     const mode_t mask = umask(0);

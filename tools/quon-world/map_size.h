@@ -14,6 +14,8 @@ struct ChunkBounds {
     std::int64_t min_y = 0;
     std::int64_t max_x = 0;
     std::int64_t max_y = 0;
+
+    bool operator==(const ChunkBounds &) const = default;
 };
 
 // Chunks from lo to hi inclusive, saturating far above anything that could be drawn, so

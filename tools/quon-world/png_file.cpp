@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "log/error_text.h"
+
 struct PngWriterState {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -36,7 +38,7 @@ void write_bytes(png_structp png, png_bytep data, png_size_t size) {
     auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
     if (std::fwrite(data, 1, size, s->file) != size) {
         s->file_err = errno != 0 ? errno : EIO;
-        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(s->file_err));
+        std::snprintf(s->error, sizeof s->error, "%s", error_text(s->file_err).c_str());
         png_error(png, s->error);
     }
 }
@@ -45,7 +47,7 @@ void flush_bytes(png_structp png) {
     auto *s = static_cast<PngWriterState *>(png_get_io_ptr(png));
     if (std::fflush(s->file) != 0) {
         s->file_err = errno;
-        std::snprintf(s->error, sizeof s->error, "%s", std::strerror(errno));
+        std::snprintf(s->error, sizeof s->error, "%s", error_text(errno).c_str());
         png_error(png, s->error);
     }
 }
@@ -75,7 +77,7 @@ std::string end_image(PngWriterState *s) {
     png_write_end(s->png, nullptr);
     if (std::fflush(s->file) != 0 || std::ferror(s->file)) {
         s->file_err = errno != 0 ? errno : EIO;
-        return std::strerror(s->file_err);
+        return error_text(s->file_err);
     }
     return "";
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/error_text.h"
+
 namespace {
 
 int noted_error = 0;
@@ -33,6 +35,6 @@ int end_stdout(int status) {
     if (std::ferror(stdout) && err == 0) err = EIO;
     if (std::fclose(stdout) != 0 && err == 0) err = errno;
     if (err == 0) return status;
-    std::fprintf(stderr, "quon-world: write error: %s\n", std::strerror(err));
+    std::fprintf(stderr, "quon-world: write error: %s\n", error_text(err).c_str());
     return status == 0 ? 1 : status;
 }

@@ -11,10 +11,12 @@
 #define STBI_NO_HDR
 #include <stb/stb_image.h>
 
+#include "log/error_text.h"
+
 std::string load_tileset_image(const std::string &path, TilesetImage &out) {
     // Regular files only, so a FIFO given as the tileset cannot hang the tool.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+    if (stat(path.c_str(), &st) != 0) return path + ": " + error_text(errno);
     if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
 
     int w = 0, h = 0, channels = 0;

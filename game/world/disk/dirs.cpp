@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/error_text.h"
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
 #include "world/paths.h"
@@ -101,7 +102,7 @@ int locked_dir_moved(const WorldDisk &disk, int dir_fd) {
 
 std::string lock_failure_text(const LockResult &lock, const std::string &world_dir) {
     if (lock.status == LockStatus::BUSY) return "World " + world_dir + " is in use by another game";
-    return "Cannot lock world " + world_dir + ": " + std::strerror(lock.err);
+    return "Cannot lock world " + world_dir + ": " + error_text(lock.err);
 }
 
 void disk_remove_stray_temp_files(WorldDisk &disk) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/error_text.h"
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
@@ -15,7 +16,7 @@ namespace {
 // already handed over come back refused.
 void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     const ChunkCoord c = d.job.coord;
-    const std::string reason = std::strerror(d.aside_err);
+    const std::string reason = error_text(d.aside_err);
     post_message(
         "Chunk file %s is damaged (%s) and cannot be moved aside (%s); playing the "
         "chunk without saving it\n",

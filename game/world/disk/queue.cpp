@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/error_text.h"
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
@@ -172,7 +173,7 @@ void remove_litter(WorldDisk &disk) {
     for (const std::string &temp : litter)
         if (io::unlink(save_dir_fd(disk), temp) != 0 && errno != ENOENT)
             post_message("Cannot remove temporary file %s: %s\n",
-                         join_path(disk.chunks_dir, temp).c_str(), std::strerror(errno));
+                         join_path(disk.chunks_dir, temp).c_str(), error_text(errno).c_str());
     {
         const std::lock_guard lock(w.mu);
         w.cleanup_done = true;

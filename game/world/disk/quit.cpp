@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "log/error_text.h"
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/paths.h"

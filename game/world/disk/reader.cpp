@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/error_text.h"
 #include "log/messages.h"
 #include "world/disk/disk_local.h"
 #include "world/disk/fs_seam.h"
@@ -40,7 +41,7 @@ ChunkFileRead damaged(std::string why, std::size_t size = 0) {
 }
 
 ChunkFileRead unreadable(int err, std::size_t size = 0) {
-    return {ChunkFileState::UNREADABLE, size, std::strerror(err), err, false};
+    return {ChunkFileState::UNREADABLE, size, error_text(err), err, false};
 }
 
 // An open file: fstat, then the first CHUNK_FILE_BYTES. The fd is closed in every case. With
