@@ -10,6 +10,8 @@
 //                        temporary and set-aside names), dir (directories), all; a comma
 //                        list; default all. With all, read and write reach the X connection
 //                        and the GL driver too.
+//   QUON_FAULT_NAMES     a comma list of file names (the path's last part, "2_0.chunk"): of
+//                        the files QUON_FAULT_FILES chooses, only those so named; unset, any
 //   QUON_FAULT_DELAY_MS  each call waits this long first; default 0
 //   QUON_FAULT_ERRNO     then fails with this error instead of being made: EIO, ENOSPC,
 //                        EDQUOT, EROFS, EINTR, or a number; default none (the call is made)
@@ -71,6 +73,7 @@ static struct {
     const char *while_path;
     const char *hang_path;
     const char *log_path;
+    const char *names;
     int (*open)(const char *, int, ...);
     int (*openat)(int, const char *, int, ...);
     ssize_t (*read)(int, void *, size_t);
@@ -168,6 +171,7 @@ static void load(void) {
     cfg.while_path = getenv("QUON_FAULT_WHILE");
     cfg.hang_path = nonempty_env("QUON_FAULT_HANG_WHILE");
     cfg.log_path = getenv("QUON_FAULT_LOG");
+    cfg.names = nonempty_env("QUON_FAULT_NAMES");
 }
 
 static void setup(void) { pthread_once(&once, load); }
@@ -178,14 +182,18 @@ static void wait_ms(long ms) {
     }
 }
 
-static int chosen_name(const char *path) {
+static const char *base_name(const char *path) {
     const char *base = strrchr(path, '/');
-    return strstr(base != NULL ? base + 1 : path, ".chunk") != NULL;
+    return base != NULL ? base + 1 : path;
 }
+
+static int chosen_name(const char *path) { return strstr(base_name(path), ".chunk") != NULL; }
 
 // Whether the file is one of QUON_FAULT_FILES: open as `fd`, or else `path` relative to
 // `dirfd` (`path` as far as it is known when open, may be empty).
 static int chosen_file(int dirfd, const char *path, int fd) {
+    if (cfg.names != NULL && (*base_name(path) == '\0' || !has_word(cfg.names, base_name(path))))
+        return 0;
     if (cfg.files & FILES_ALL) return 1;
     if ((cfg.files & FILES_CHUNK) && chosen_name(path)) return 1;
     if (cfg.files & FILES_DIR) {
