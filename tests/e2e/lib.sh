@@ -29,6 +29,8 @@ E2E_ROOT=""
 GAME_PID=""
 KEEPER_PID=""
 GAME_WID=""
+# When game_wait_window found the window (now_seconds), before focusing it.
+GAME_WINDOW_AT=""
 GAME_OUT=""
 GAME_ERR=""
 # The window of another game running beside this one, which game_wait_window passes over.
@@ -179,7 +181,7 @@ game_wait_window() {
         game_alive || { game_wait_exit 1; fail "the game exited before its window appeared, status $GAME_STATUS"; }
         GAME_WID=$(xdotool search --onlyvisible --name "^$WINDOW_NAME\$" 2>/dev/null |
             grep -vxF "${OTHER_WID:-none}" | head -n1 || true)
-        [ -n "$GAME_WID" ] && break
+        [ -n "$GAME_WID" ] && GAME_WINDOW_AT=$(now_seconds) && break
         [ $SECONDS -lt $deadline ] || fail "no window named '$WINDOW_NAME' within 60 s"
         sleep 0.1
     done
@@ -286,6 +288,26 @@ wait_until() { # TIMEOUT COMMAND...
     done
 }
 
+# The same to a fraction of a second, counted from START (now_seconds; default now): polls
+# every 20 ms; true once the condition holds, false when it has not by START + SECONDS.
+# Sets WAITED_SECONDS, from START to the last look.
+wait_within() { # SECONDS [--from START] COMMAND...
+    local limit=$1 start now
+    shift
+    start=$(now_seconds)
+    if [ "$1" = --from ]; then
+        start=$2
+        shift 2
+    fi
+    while :; do
+        now=$(now_seconds)
+        WAITED_SECONDS=$(awk -v a="$start" -v b="$now" 'BEGIN { printf "%.3f", b - a }')
+        "$@" && return 0
+        awk -v w="$WAITED_SECONDS" -v l="$limit" 'BEGIN { exit !(w > l) }' && return 1
+        sleep 0.02
+    done
+}
+
 screenshot() { import -window root "$1"; }
 
 # Waits until the file system's clock has passed every time stamp below the DIRs: a file
@@ -377,6 +399,11 @@ region_rgb() { # FILE W H X Y
 # True when some pixel of the box satisfies an awk condition on $1 (red) $2 (green) $3 (blue).
 region_has() { # FILE W H X Y CONDITION
     region_rgb "$1" "$2" "$3" "$4" "$5" | awk "BEGIN { found = 0 } $6 { found = 1 } END { exit !found }"
+}
+
+# True when every pixel of the box satisfies the condition.
+region_all() { # FILE W H X Y CONDITION
+    region_rgb "$1" "$2" "$3" "$4" "$5" | awk "BEGIN { all = 1 } !($6) { all = 0 } END { exit !all }"
 }
 
 # A box exactly tile-sized at tile offset (DX, DY) from the player's tile.
@@ -479,6 +506,13 @@ expected_chunk_hex() { # X Y [LX,LY ...]
     printf '%s%s' "$(i64_hex "$x")" "$(i64_hex "$y")"
     printf '%s' "${rec[@]}"
     echo
+}
+
+# Writes FILE as a fresh chunk (X, Y) with the given trees, as the game would save it.
+write_chunk_file() { # FILE X Y [LX,LY ...]
+    local file=$1
+    shift
+    expected_chunk_hex "$@" | perl -ne 'chomp; print pack("H*", $_)' >"$file"
 }
 
 # Checks that the file of chunk (X, Y) is byte for byte a fresh chunk with the given trees.
@@ -613,7 +647,44 @@ frame_log_max_gap() { # FILE SKIP
     awk -v skip="$2" 'NR > skip { if (seen) { g = $1 - last; if (g > max) max = g } last = $1; seen = 1 }
         END { printf "%.3f\n", max + 0 }' "$1"
 }
-frame_log_lines() { wc -l <"$1" | tr -d ' '; }
+# Seconds since the last frame of the log, on the same clock (CLOCK_MONOTONIC): a frame loop
+# that stopped leaves no gap between its frames, only this.
+frame_log_age() { # FILE
+    python3 -c 'import sys, time
+last = 0.0
+for line in open(sys.argv[1]):
+    last = float(line)
+print("%.3f" % (time.monotonic() - last) if last else "-")' "$1"
+}
+frame_log_lines() { wc -l 2>/dev/null <"$1" | tr -d ' ' || echo 0; }
+# True once the frame log has at least N lines (default 1).
+frames_logged() { # FILE [N]
+    [ -f "$1" ] && [ "$(frame_log_lines "$1")" -ge "${2:-1}" ]
+}
+
+# Checks that the game draws its first frame within SECONDS of game_wait_window finding its
+# window (FRAMES: its RLCOMPAT_FRAME_LOG); the time is an upper bound.
+assert_first_frame_within() { # SECONDS FRAMES
+    wait_within "$1" --from "$GAME_WINDOW_AT" frames_logged "$2" ||
+        fail "no frame within $1 s of the window (frames: $(frame_log_lines "$2"))"
+    log "first frame within $WAITED_SECONDS s of the window"
+}
+
+# Checks that frames go on for SECONDS from now, without a gap over MAX seconds between two
+# of them, and that the game lives meanwhile.
+assert_frames_go_on() { # FRAMES SECONDS MAX
+    local from gap age
+    from=$(frame_log_lines "$1")
+    sleep "$2"
+    game_alive || { game_wait_exit 1; fail "the game ended with status $GAME_STATUS while frames were watched"; }
+    gap=$(frame_log_max_gap "$1" "$((from > 0 ? from - 1 : 0))")
+    [ "$(frame_log_lines "$1")" -gt $((from + 10)) ] ||
+        fail "only $(($(frame_log_lines "$1") - from)) frames in $2 s"
+    awk -v g="$gap" -v m="$3" 'BEGIN { exit !(g <= m) }' || fail "a gap of $gap s between frames (over $3 s)"
+    age=$(frame_log_age "$1")
+    awk -v g="$age" -v m="$3" 'BEGIN { exit !(g <= m) }' || fail "no frame for the last $age s"
+    log "frames go on: the longest gap over $2 s is $gap s"
+}
 
 # Waits for the game to end within SECONDS (fractions allowed); sets GAME_STATUS and
 # GAME_EXIT_SECONDS, the time it took.
