@@ -338,10 +338,18 @@ void reader_main(std::shared_ptr<ReadAhead> ra) {
         {
             std::unique_lock lock(ra->mu);
             ra->wake.wait(lock, [&] { return ra->stop || has_read_locked(*ra); });
-            if (ra->stop) return;
+            if (ra->stop) break;
         }
         read_next(*ra);
     }
+    // The watch goes with the reader, so the frame thread never closes it itself.
+    int watch_fd = -1;
+    {
+        const std::lock_guard lock(ra->mu);
+        std::swap(watch_fd, ra->watch_fd);
+        ra->watch = WatchState::UNWATCHED;
+    }
+    if (watch_fd >= 0) fs.close(watch_fd);
 }
 
 // Under the lock: what is asked for, in the order of need (also chunks asked for again).
