@@ -687,8 +687,10 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
     std::string error;
     {
         schedule::HeldThread reader;
-        schedule::WriterSchedule writer(
-            r.disk, [&r] { return disk_summary(*r.w.disk).waiting_chunks > 0; });
+        schedule::WriterSchedule writer(r.disk, [&r] {
+            const DiskSummary s = disk_summary(*r.w.disk);
+            return s.waiting_chunks > 0 || s.starting;
+        });
         writer.hold(reader);
         try {
             ensure_data_dirs();
@@ -1105,8 +1107,10 @@ TEST(WriterOrderings, TheSavingLineShowsOnceTheOldestWaitingImageHasWaitedASecon
     set_writer_mode(WriterMode::THREAD);
     {
         World w;
-        schedule::WriterSchedule writer(disk,
-                                        [&w] { return disk_summary(*w.disk).waiting_chunks > 0; });
+        schedule::WriterSchedule writer(disk, [&w] {
+            const DiskSummary s = disk_summary(*w.disk);
+            return s.waiting_chunks > 0 || s.starting;
+        });
         ensure_data_dirs();
         w = create_world(DEFAULT_WORLD_NAME);
         get_chunk(w, 0, 0);
