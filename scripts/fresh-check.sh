@@ -21,6 +21,9 @@ jobs=${JOBS:-4}
 root=${1:-$(mktemp -d /var/tmp/quon-fresh.XXXXXX)}
 mkdir -p "$root"
 root=$(realpath "$root")
+# The root directory of the new system: users other than root (apt's, the tests' own) must
+# reach its files.
+chmod 755 "$root"
 [ -z "$(ls -A "$root")" ] || { echo "fresh-check: $root is not empty" >&2; exit 1; }
 started=$SECONDS
 say() { printf 'fresh-check: %s\n' "$*" >&2; }
