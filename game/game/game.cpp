@@ -21,11 +21,13 @@
 
 void startup(const Places &places) {
     // Before the window: an installed game with nowhere for its world says why and stops.
-    const std::string error = places.error.empty() ? make_world_base(places) : places.error;
+    const std::string error =
+        places.error.empty() ? make_installed_world_base(places) : places.error;
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
+    ensure_data_dirs(places.data_base);
     SetConfigFlags(FLAG_VSYNC_HINT);
     InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);
     SetTargetFPS(TARGET_FPS);

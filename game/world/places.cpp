@@ -12,7 +12,6 @@
 #include "world/disk/disk.h"
 #include "world/disk/disk_dirs.h"
 #include "world/paths.h"
-#include "world/world.h"
 
 #ifndef QUON_TILESET_FROM_BIN
 #define QUON_TILESET_FROM_BIN "../share/quon-game/tiles.png"
@@ -135,11 +134,8 @@ Places project_root_places() {
     return decide_places(facts);
 }
 
-std::string make_world_base(const Places &places) {
-    if (!places.installed) {
-        ensure_data_dirs(places.data_base);
-        return "";
-    }
+std::string make_installed_world_base(const Places &places) {
+    if (!places.installed) return "";
     std::string failed;
     const int err = disk_make_directories_checked(under_base(places.data_base, WORLDS_DIR), failed);
     if (err == 0) return "";

@@ -45,7 +45,8 @@ struct Places {
 
 InstallLayout install_layout();  // this build's
 
-// Where an installed game's tileset would be, from its executable's path ("" when unknown).
+// Where an installed game's tileset would be, from its executable's path (the build's absolute
+// path when that is unknown).
 std::string installed_tileset(const std::string &executable, const InstallLayout &layout);
 
 // The rule itself: no file-system call, no environment.
@@ -61,8 +62,7 @@ Places find_places();
 // The project root's places, whatever the working directory holds.
 Places project_root_places();
 
-// Makes the directories the world is kept in, up to data/worlds (the world's own directory is
-// the world's to make). For an installed game, "" or why it could not: the directory and the
-// system's reason, one line. The project root's are made as before, their failures left to
-// the world's own messages.
-std::string make_world_base(const Places &places);
+// An installed game's directories for its world, up to data/worlds (the world's own is the
+// world's to make): "" when they are there, else why not in one line, the directory and the
+// system's reason. Nothing for the project root, whose failures the world's messages name.
+std::string make_installed_world_base(const Places &places);

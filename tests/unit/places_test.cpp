@@ -296,7 +296,7 @@ TEST_P(UnmadeWorld, SaysWhyInOneLineAndExits) {
     const Places places = decide_places(
         facts(false, EXE, root_ + (under_file ? "/file/xdg" : "/xdg"), "/home/p"), LAYOUT);
     const string line = "Cannot make the world's directory " + root_ + c.failed + ": " + c.reason;
-    EXPECT_EQ(make_world_base(places), line);
+    EXPECT_EQ(make_installed_world_base(places), line);
     testing::internal::CaptureStdout();
     EXPECT_EXIT(startup(places), testing::ExitedWithCode(1), "^" + line + "\n$");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no Data dir line";
