@@ -74,9 +74,12 @@ install: deps-install
 	@printf 'DESTDIR=%s\nPREFIX=%s\n' "$(DESTDIR)" "$(PREFIX)" >"$(INSTALL_PLACE)"
 
 # What the last make install wrote, file by file, from the DESTDIR and PREFIX it went to (the
-# manifest names the files without DESTDIR), then the game's own data directory; players'
+# manifest names the files without DESTDIR), then the game's own directories (share/quon-game,
+# share/doc/quon-game); players'
 # worlds are never touched. A DESTDIR or PREFIX given here that is not that install's is
-# refused: the manifest is of one install only.
+# refused: the manifest is of one install only. (A manifest without the note, from cmake
+# --install, is checked against its own prefix only.) Both are removed with the install, so a
+# second uninstall removes nothing of another.
 given = $(filter command% environment%,$(origin $(1)))
 uninstall:
 	@test -f "$(INSTALL_MANIFEST)" || \
@@ -95,9 +98,9 @@ uninstall:
 		exit 1; \
 	fi; \
 	while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$$destdir$$f"; done <"$(INSTALL_MANIFEST)"; \
-	sed -n 's|/tiles\.png$$||p' "$(INSTALL_MANIFEST)" | while IFS= read -r d; do \
+	sed -n 's|\(/quon-game\)/[^/]*$$|\1|p' "$(INSTALL_MANIFEST)" | sort -u | while IFS= read -r d; do \
 		rmdir --ignore-fail-on-non-empty "$$destdir$$d" 2>/dev/null || true; done; \
-	rm -f "$(INSTALL_PLACE)"
+	rm -f "$(INSTALL_PLACE)" "$(INSTALL_MANIFEST)"
 
 # The package is built as Debian builds its own: the hardening flags of dpkg-buildflags (which
 # also map the source directory to "." in debug information and __FILE__), and
