@@ -7,6 +7,7 @@
 #   sudo bash scripts/fresh-check.sh [--keep] [DIR]    DIR: where the root is made
 #                                                      (default: a new one below /var/tmp)
 # JOBS=N is passed to make test (default 4). The root is removed at the end unless --keep.
+# shellcheck disable=SC2016  # dpkg-query and apt take their own ${FIELD} and $(FIELD) names
 set -euo pipefail
 
 keep=0
@@ -25,7 +26,6 @@ root=$(realpath "$root")
 # reach its files.
 chmod 755 "$root"
 [ -z "$(ls -A "$root")" ] || { echo "fresh-check: $root is not empty" >&2; exit 1; }
-started=$SECONDS
 say() { printf 'fresh-check: %s\n' "$*" >&2; }
 
 bash "$src/scripts/install-deps.sh" fresh
@@ -37,6 +37,7 @@ mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
 [ -n "$mirror" ] || { echo "fresh-check: no apt source for $suite on this machine" >&2; exit 1; }
 
 mounts=()
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
     local i
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true; done
@@ -99,5 +100,5 @@ installed=$(comm -13 "$root/packages-before" "$root/packages-after")
 say "make test installed $(echo "$installed" | grep -c . || true) packages:"
 echo "$installed" | fmt -w 100 | sed 's/^/    /' >&2
 say "commit $commit: make test exited $rc after ${test_time}s (${SECONDS}s with the root made)"
-[ "$rc" -eq 0 ] && say PASS || say FAIL
+if [ "$rc" -eq 0 ]; then say PASS; else say FAIL; fi
 exit "$rc"

@@ -27,8 +27,9 @@ for case in missing broken; do
     game_quit
     [ "$(cat "$GAME_OUT")" = "Data dir: data/worlds/test_world does not exist" ] ||
         fail "$case: stdout was '$(cat "$GAME_OUT")'"
-    [ ! -e "$E2E_ROOT/xdg-$case" ] && [ ! -e "$E2E_ROOT/home-$case" ] ||
+    if [ -e "$E2E_ROOT/xdg-$case" ] || [ -e "$E2E_ROOT/home-$case" ]; then
         fail "$case: the game played as an installed one"
+    fi
     if [ "$case" = broken ]; then
         [ "$(cat assets/tiles.png)" = "not a picture" ] || fail "assets/tiles.png was changed"
         [ "$(ls assets)" = tiles.png ] || fail "something appeared in assets: $(ls assets)"
