@@ -104,12 +104,13 @@ uninstall:
 
 # The package is built as Debian builds its own: the hardening flags of dpkg-buildflags (which
 # also map the source directory to "." in debug information and __FILE__), and
-# SOURCE_DATE_EPOCH, from the last commit unless given, for every time stamp in it. The same
-# commit gives the same bytes, wherever and whenever it is built.
+# SOURCE_DATE_EPOCH, from the last commit unless given, for every time stamp in it; umask 022,
+# as CPack gives the archive's members the modes its files were made with. The same commit
+# gives the same bytes, wherever and whenever it is built.
 deb_flags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 SOURCE_DATE_EPOCH ?= $(shell git -C "$(CURDIR)" log -1 --format=%ct 2>/dev/null)
 deb: deps-deb
-	@export SOURCE_DATE_EPOCH="$(SOURCE_DATE_EPOCH)"; \
+	@umask 022; export SOURCE_DATE_EPOCH="$(SOURCE_DATE_EPOCH)"; \
 	cmake -S . -B "$(DEB_BUILD_DIR)" $(if $(wildcard $(DEB_BUILD_DIR)/CMakeCache.txt),,-G Ninja) \
 		$(CMAKE_FLAGS) -DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=/usr \
 		"-DCMAKE_C_FLAGS=$(call deb_flags,CFLAGS) $(call deb_flags,CPPFLAGS)" \

@@ -3,9 +3,9 @@
 # at the same time at two paths of different lengths:
 # - make install into a DESTDIR with a PREFIX that holds a space, make uninstall refusing
 #   another DESTDIR or PREFIX, then removing that install;
-# - make deb in both copies, one after the other: the two packages are the same bytes; lintian
-#   has no error or warning and no hardening tag even at the pedantic level; the man pages,
-#   copyright file, changelog and AppStream metainfo are sound;
+# - make deb in both copies, one after the other and with two umasks: the two packages are the
+#   same bytes; lintian has no error or warning and no hardening tag even at the pedantic
+#   level; the man pages, copyright file, changelog and AppStream metainfo are sound;
 # - each tree's quon-game started from an unrelated directory with HOME and XDG_DATA_HOME in
 #   temporary folders draws its tileset, found from its own executable, keeps its world below
 #   $XDG_DATA_HOME/quon-game (or ~/.local/share/quon-game) and says so, and the tree's
@@ -147,7 +147,8 @@ mkdir -p "$E2E_ROOT/logs"
 one="$E2E_ROOT/one/quon"
 two="$E2E_ROOT/second-copy-elsewhere/quon"
 copy_source "$one"
-copy_source "$two"
+# The second copy as a user with another umask has it: group-writable files.
+(umask 002 && copy_source "$two")
 
 log "make install into a DESTDIR, with a space in the PREFIX"
 dest="$E2E_ROOT/dest"
@@ -179,11 +180,13 @@ left=$(find "$dest" -type f)
 chunk_count=$(find "$E2E_ROOT/xdg/data/quon-game/data/worlds/test_world/chunks" -name '*.chunk' | wc -l)
 [ "$chunk_count" -gt 0 ] || fail "make uninstall touched the player's world"
 
-log "make deb in both copies, a second apart"
+log "make deb in both copies, a second apart, the second with umask 002"
 debs=()
 for copy in "$one" "$two"; do
     sleep 1
-    make -s -C "$copy" deb JOBS="$jobs" >"$E2E_ROOT/logs/deb.log" 2>&1 ||
+    mask=022
+    [ "$copy" = "$one" ] || mask=002
+    (umask "$mask" && make -s -C "$copy" deb JOBS="$jobs") >"$E2E_ROOT/logs/deb.log" 2>&1 ||
         fail "make deb in $copy failed: $(cat "$E2E_ROOT/logs/deb.log")"
     debs+=("$(echo "$copy"/build-deb/quon-game_*.deb)")
     [ -f "${debs[-1]}" ] || fail "no quon-game_*.deb in $copy/build-deb"
