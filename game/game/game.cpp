@@ -20,8 +20,11 @@
 #include "world/world_draw.h"
 
 void startup(const Places &places) {
-    if (!places.error.empty()) {
-        std::fprintf(stderr, "%s\n", places.error.c_str());
+    // Before the window: an installed game with nowhere for its world says why and stops.
+    const std::string error =
+        places.error.empty() ? make_installed_world_base(places) : places.error;
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
     ensure_data_dirs(places.data_base);
