@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "log/error_text.h"
 #include "tiles/tileset.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_dirs.h"
@@ -134,10 +135,11 @@ Places project_root_places() {
     return decide_places(facts);
 }
 
-std::string make_installed_world_base(const Places &places) {
+std::string make_installed_world_base(const Places &places, std::vector<std::string> *to_sync) {
     if (!places.installed) return "";
     std::string failed;
-    const int err = disk_make_directories_checked(under_base(places.data_base, WORLDS_DIR), failed);
+    const int err =
+        disk_make_directories_checked(under_base(places.data_base, WORLDS_DIR), failed, to_sync);
     if (err == 0) return "";
-    return "Cannot make the world's directory " + failed + ": " + std::strerror(err);
+    return "Cannot make the world's directory " + failed + ": " + error_text(err);
 }

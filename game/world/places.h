@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the rule is decided from; read_place_facts gathers it for this process.
 struct PlaceFacts {
@@ -65,4 +66,5 @@ Places project_root_places();
 // An installed game's directories for its world, up to data/worlds (the world's own is the
 // world's to make): "" when they are there, else why not in one line, the directory and the
 // system's reason. Nothing for the project root, whose failures the world's messages name.
-std::string make_installed_world_base(const Places &places);
+std::string make_installed_world_base(const Places &places,
+                                      std::vector<std::string> *to_sync = nullptr);

@@ -27,7 +27,8 @@ void disk_make_directories(const std::string &path, std::vector<std::string> *to
 // The same, for a caller that must know it worked: 0 when the whole path is a directory
 // afterwards, else the errno of the first level that could not be made (EEXIST: something
 // else stands there), with that level in `failed`.
-int disk_make_directories_checked(const std::string &path, std::string &failed);
+int disk_make_directories_checked(const std::string &path, std::string &failed,
+                                  std::vector<std::string> *to_sync = nullptr);
 
 // Where a symbolic link points (readlink(2)), or "" when it cannot be read.
 std::string disk_read_link(const std::string &path);
