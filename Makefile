@@ -3,8 +3,9 @@
 #   make test   install the rest, build everything, run every test (normal and sanitizer builds)
 #   make tool   build quon-world alone
 #   make install   build the game and the tool and install them (PREFIX=/usr/local, DESTDIR)
-#   make uninstall remove what make install put there (build/install_manifest.txt)
-#   make deb       build the Debian package build/quon-game_VERSION_ARCH.deb
+#   make uninstall remove what make install put there (build/install_manifest.txt), from the
+#                  same DESTDIR and PREFIX
+#   make deb       build the Debian package build-deb/quon-game_VERSION_ARCH.deb
 # and `make bench`, `make fuzz`, `make screenshot`. Each installs only its own package group
 # (scripts/install-deps.sh). JOBS=N sets the parallel compile jobs and ctest jobs (default: the
 # number of CPUs), e.g. `make test JOBS=6` on a shared machine.
@@ -15,7 +16,11 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 # What make install wrote, as cmake --install lists it; make uninstall removes those files.
+# Beside it make install notes the DESTDIR and PREFIX that list is of.
 INSTALL_MANIFEST ?= build/install_manifest.txt
+INSTALL_PLACE ?= $(basename $(INSTALL_MANIFEST)).place
+# make deb: its own build directory, configured as a Debian package build is.
+DEB_BUILD_DIR ?= build-deb
 
 # Quiet builds: no directory lines from the sub-makes and no line per object file; compiler
 # messages and failures still show. A new build directory gets Ninja, whose --quiet prints
@@ -57,29 +62,64 @@ tool: deps-tool
 # The installed tree: both programs, the icons and the man page (the tileset and the menu
 # entry are source files). An installed game finds its tileset from its own executable, so
 # the prefix is only where the files go.
+installed_targets = quon-game quon-world quon-icons quon-world-man quon-game-man quon-docs
 define installed_tree
-$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX))
-$(call compile,build,--target quon-game quon-world quon-icons quon-world-man)
+$(call configure,build,-DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON "-DCMAKE_INSTALL_PREFIX=$(PREFIX)")
+$(call compile,build,--target $(installed_targets))
 endef
 
 install: deps-install
 	$(installed_tree)
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	@printf 'DESTDIR=%s\nPREFIX=%s\n' "$(DESTDIR)" "$(PREFIX)" >"$(INSTALL_PLACE)"
 
-# What the last make install wrote, file by file (the manifest names them without DESTDIR:
-# give the same DESTDIR), then the game's own data directory; players' worlds are never
-# touched.
+# What the last make install wrote, file by file, from the DESTDIR and PREFIX it went to (the
+# manifest names the files without DESTDIR), then the game's own directories (share/quon-game,
+# share/doc/quon-game); players'
+# worlds are never touched. A DESTDIR or PREFIX given here that is not that install's is
+# refused: the manifest is of one install only. (A manifest without the note, from cmake
+# --install, is checked against its own prefix only.) Both are removed with the install, so a
+# second uninstall removes nothing of another.
+given = $(filter command% environment%,$(origin $(1)))
 uninstall:
-	@test -f $(INSTALL_MANIFEST) || \
+	@test -f "$(INSTALL_MANIFEST)" || \
 		{ echo "make uninstall: $(INSTALL_MANIFEST) is missing: nothing was installed from build/" >&2; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$(DESTDIR)$$f"; done <$(INSTALL_MANIFEST)
-	@sed -n 's|/tiles\.png$$||p' $(INSTALL_MANIFEST) | while IFS= read -r d; do \
-		rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$d" 2>/dev/null || true; done
+	@destdir="$(DESTDIR)" prefix="$(PREFIX)"; \
+	was_destdir=$$destdir; \
+	was_prefix=$$(sed -n 's|/share/quon-game/tiles\.png$$||p' "$(INSTALL_MANIFEST)" | head -1); \
+	if [ -f "$(INSTALL_PLACE)" ]; then \
+		was_destdir=$$(sed -n 's/^DESTDIR=//p' "$(INSTALL_PLACE)"); \
+		was_prefix=$$(sed -n 's/^PREFIX=//p' "$(INSTALL_PLACE)"); \
+	fi; \
+	$(if $(call given,DESTDIR),,destdir=$$was_destdir;) \
+	$(if $(call given,PREFIX),,prefix=$${was_prefix:-$$prefix};) \
+	if [ "$$destdir" != "$$was_destdir" ] || [ "$$prefix" != "$${was_prefix:-$$prefix}" ]; then \
+		echo "make uninstall: $(INSTALL_MANIFEST) lists the install into DESTDIR='$$was_destdir' PREFIX='$$was_prefix'; it would remove that one, not DESTDIR='$$destdir' PREFIX='$$prefix': nothing removed" >&2; \
+		exit 1; \
+	fi; \
+	while IFS= read -r f || [ -n "$$f" ]; do rm -fv "$$destdir$$f"; done <"$(INSTALL_MANIFEST)"; \
+	sed -n 's|\(/quon-game\)/[^/]*$$|\1|p' "$(INSTALL_MANIFEST)" | sort -u | while IFS= read -r d; do \
+		rmdir --ignore-fail-on-non-empty "$$destdir$$d" 2>/dev/null || true; done; \
+	rm -f "$(INSTALL_PLACE)" "$(INSTALL_MANIFEST)"
 
+# The package is built as Debian builds its own: the hardening flags of dpkg-buildflags (which
+# also map the source directory to "." in debug information and __FILE__), and
+# SOURCE_DATE_EPOCH, from the last commit unless given, for every time stamp in it; umask 022,
+# as CPack gives the archive's members the modes its files were made with. The same commit
+# gives the same bytes, wherever and whenever it is built.
+deb_flags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+SOURCE_DATE_EPOCH ?= $(shell git -C "$(CURDIR)" log -1 --format=%ct 2>/dev/null)
 deb: deps-deb
-	$(installed_tree)
-	@cpack --config build/CPackConfig.cmake -B build >/dev/null
-	@ls build/quon-game_*.deb
+	@umask 022; export SOURCE_DATE_EPOCH="$(SOURCE_DATE_EPOCH)"; \
+	cmake -S . -B "$(DEB_BUILD_DIR)" $(if $(wildcard $(DEB_BUILD_DIR)/CMakeCache.txt),,-G Ninja) \
+		$(CMAKE_FLAGS) -DQUON_BUILD_GAME=ON -DQUON_BUILD_TOOLS=ON -DCMAKE_INSTALL_PREFIX=/usr \
+		"-DCMAKE_C_FLAGS=$(call deb_flags,CFLAGS) $(call deb_flags,CPPFLAGS)" \
+		"-DCMAKE_CXX_FLAGS=$(call deb_flags,CXXFLAGS) $(call deb_flags,CPPFLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=$(call deb_flags,LDFLAGS)" >/dev/null && \
+	cmake --build "$(DEB_BUILD_DIR)" -j $(JOBS) --target $(installed_targets) -- --quiet | \
+		{ grep -vxF 'ninja: no work to do.' || true; } && \
+	cpack --config "$(DEB_BUILD_DIR)/CPackConfig.cmake" -B "$(DEB_BUILD_DIR)" >/dev/null
+	@ls "$(DEB_BUILD_DIR)"/quon-game_*.deb
 
 # Everything: the game, the tool, every test and the benchmarks.
 build: deps-test
@@ -119,4 +159,4 @@ format:
 	@bash scripts/check-format.sh --list | xargs "$${CLANG_FORMAT:-clang-format}" -i
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz "$(DEB_BUILD_DIR)"

@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages of the named groups, only those that are missing.
 #   bash scripts/install-deps.sh GROUP...      e.g. game, or test bench
 # Groups: game (build and run the game), tool (quon-world), install (make install: both, and
-# help2man for the man page), deb (make deb: install, and dpkg-shlibdeps), test (every test in
-# both builds, the fuzzer, and the benchmarks built), bench, fuzz, screenshot, all.
+# help2man for the man page), deb (make deb: install, dpkg-shlibdeps and the build flags),
+# test (every test in both builds, the fuzzer, and the benchmarks built), bench, fuzz,
+# screenshot, fresh (scripts/fresh-check.sh's debootstrap), all.
 # Quiet when everything is already there; apt-get update runs only when something is missing.
 set -euo pipefail
 
@@ -12,7 +13,9 @@ build_tools=(build-essential cmake ninja-build)
 game=("${build_tools[@]}" pkg-config libglfw3-dev libepoxy-dev libstb-dev libgl1-mesa-dri)
 tool=("${build_tools[@]}" libstb-dev libpng-dev zlib1g-dev)
 install=("${game[@]}" "${tool[@]}" help2man)
-deb=("${install[@]}" dpkg-dev)
+# dpkg-dev: dpkg-shlibdeps and dpkg-buildflags; file: CPack runs it on every packaged file to
+# find the programs whose libraries dpkg-shlibdeps looks up.
+deb=("${install[@]}" dpkg-dev file)
 # A virtual X server, key presses and screen grabs for the window and end-to-end tests; pgrep
 # finds the game below the command it runs under, for the tests' clean-up.
 display=(xvfb xauth xdotool imagemagick procps)
@@ -23,13 +26,16 @@ bench=("${game[@]}" "${tool[@]}" xvfb xauth xdotool libbenchmark-dev python3 val
 # make test also builds the benchmarks, so a change that breaks them fails there.
 # strace watches the game's saves reach the disk in an end-to-end test; clang-format (14 on
 # Debian 12) is the format check's. The install tests build the package and validate the
-# menu entry (desktop-file-validate); libx11-dev builds the tests' own X client (tests/support).
+# menu entry (desktop-file-validate), check the package (lintian) and its metainfo
+# (appstreamcli), and build it twice from copies committed with git; libx11-dev builds the
+# tests' own X client (tests/support).
 test=("${game[@]}" "${tool[@]}" "${fuzz[@]}" "${display[@]}" "${bench[@]}" "${deb[@]}" libgtest-dev
-  libgmock-dev strace clang-format desktop-file-utils libx11-dev)
+  libgmock-dev strace clang-format desktop-file-utils lintian appstream git libx11-dev)
+fresh=(debootstrap)
 screenshot=("${game[@]}" "${display[@]}")
 
 usage() {
-  echo "usage: install-deps.sh GROUP... (game, tool, install, deb, test, bench, fuzz, screenshot, all)" >&2
+  echo "usage: install-deps.sh GROUP... (game, tool, install, deb, test, bench, fuzz, screenshot, fresh, all)" >&2
   exit 2
 }
 
@@ -45,6 +51,7 @@ for group in "$@"; do
     bench) packages+=("${bench[@]}") ;;
     fuzz) packages+=("${fuzz[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
+    fresh) packages+=("${fresh[@]}") ;;
     all) packages+=("${test[@]}" "${bench[@]}" "${screenshot[@]}") ;;
     *)
       echo "install-deps: unknown group: $group" >&2

@@ -1,5 +1,6 @@
 #include "game/endings.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,12 @@ void catch_quit_signal(int sig) {
     // Restarted calls: a signal must not turn a save in progress into a failed one.
     sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(sig, &sa, nullptr);
+    // Blocked in the mask the game was started with, it would never arrive; one already
+    // pending arrives now, as a request.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // Reached through exit() from anywhere but the end of main: Xlib's handlers of a lost

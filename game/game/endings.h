@@ -8,7 +8,8 @@
 //   - Every catchable signal whose default action ends the process (SIGTERM, SIGINT, SIGHUP,
 //     SIGQUIT, SIGUSR1, SIGUSR2, SIGPWR, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
 //     SIGSTKFLT, SIGIO, SIGPIPE, SIGRTMIN..SIGRTMAX) then only counts a quit request, which
-//     the frame loop takes as it takes Escape. A signal the game was started with ignored
+//     the frame loop takes as it takes Escape, and is unblocked on the calling thread (main's)
+//     when the game was started with it blocked. A signal the game was started with ignored
 //     (nohup) stays ignored. SIGPIPE and SIGXFSZ raised by the game's own write (to a pipe
 //     with no reader, past the file-size limit) are not requests: the write fails with an
 //     error, which the game reports. Signals that report a fault in the program (SIGSEGV,

@@ -39,13 +39,16 @@ void check_world_start() {
 }  // namespace
 
 void startup(const Places &places) {
-    if (!places.error.empty()) {
-        std::fprintf(stderr, "%s\n", places.error.c_str());
-        std::exit(1);
-    }
     // Made here, before the window, but made durable by the world's writer: no wait for an
     // fsync holds the window black.
     std::vector<std::string> made_dirs;
+    // Before the window: an installed game with nowhere for its world says why and stops.
+    const std::string error =
+        places.error.empty() ? make_installed_world_base(places, &made_dirs) : places.error;
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
     ensure_data_dirs(places.data_base, &made_dirs);
     SetConfigFlags(FLAG_VSYNC_HINT);
     InitWindow(SCREEN_WIDTH, SCREEN_HEIGHT, WINDOW_TITLE);

@@ -2,12 +2,16 @@
 #include "game/endings.h"
 #include "game/game.h"
 #include "log/messages.h"
+#include "log/standard_fds.h"
 #include "tiles/tileset.h"
 #include "world/disk/disk.h"
 #include "world/world.h"
 
 int main() {
-    // First: from here on no line for stderr waits for it to be read.
+    // Before anything opens a file or a connection: started with stderr or stdout closed, the
+    // X connection would take its place and the messages would go into the X socket.
+    hold_standard_fds();
+    // From here on no line for stderr waits for it to be read.
     start_messages();
     install_endings(game_world_ending());
     // Saves are made durable on a thread beside the frame loop: no frame waits for the disk.

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "log/error_text.h"
 #include "tiles/tileset.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_dirs.h"
@@ -70,17 +72,20 @@ std::string beside(const std::string &file, const std::string &relative) {
 
 InstallLayout install_layout() { return {QUON_TILESET_FROM_BIN, QUON_INSTALLED_TILESET}; }
 
+std::string installed_tileset(const std::string &executable, const InstallLayout &layout) {
+    return executable.starts_with('/') ? beside(executable, layout.tileset_from_bin)
+                                       : layout.tileset;
+}
+
 Places decide_places(const PlaceFacts &facts, const InstallLayout &layout) {
     Places places;
-    if (facts.in_project_root) {
+    if (facts.in_project_root || !facts.prefix_has_tileset) {
         places.tileset = TILEMAP_PATH;
         places.world_dir = world_dir(DEFAULT_WORLD_NAME);
         return places;
     }
     places.installed = true;
-    places.tileset = facts.executable.starts_with('/')
-                         ? beside(facts.executable, layout.tileset_from_bin)
-                         : layout.tileset;
+    places.tileset = installed_tileset(facts.executable, layout);
     if (absolute(facts.xdg_data_home)) {
         places.data_base = child_of(*facts.xdg_data_home, GAME_DIR_NAME);
     } else {
@@ -98,11 +103,20 @@ Places decide_places(const PlaceFacts &facts, const InstallLayout &layout) {
     return places;
 }
 
-PlaceFacts read_place_facts() {
-    PlaceFacts facts;
+namespace {
+
+bool is_file(const std::string &path) {
     struct stat st;
-    facts.in_project_root = disk_stat(TILEMAP_PATH, st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && disk_stat(path, st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+PlaceFacts read_place_facts(const InstallLayout &layout) {
+    PlaceFacts facts;
+    facts.in_project_root = is_file(TILEMAP_PATH);
     facts.executable = disk_read_link("/proc/self/exe");
+    facts.prefix_has_tileset = is_file(installed_tileset(facts.executable, layout));
     if (const char *xdg = std::getenv("XDG_DATA_HOME")) facts.xdg_data_home = xdg;
     if (const char *home = std::getenv("HOME")) facts.home = home;
     std::vector<char> buf(16384);
@@ -119,4 +133,13 @@ Places project_root_places() {
     PlaceFacts facts;
     facts.in_project_root = true;
     return decide_places(facts);
+}
+
+std::string make_installed_world_base(const Places &places, std::vector<std::string> *to_sync) {
+    if (!places.installed) return "";
+    std::string failed;
+    const int err =
+        disk_make_directories_checked(under_base(places.data_base, WORLDS_DIR), failed, to_sync);
+    if (err == 0) return "";
+    return "Cannot make the world's directory " + failed + ": " + error_text(err);
 }

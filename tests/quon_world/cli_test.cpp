@@ -220,7 +220,35 @@ TEST(DefaultWorld, InTheProjectRootIsTestWorldUnderTheWorkingDirectory) {
     expect_default_world(cwd.path(), "data/worlds/test_world");
 }
 
-TEST(DefaultWorld, ElsewhereIsTheInstalledGamesWorld) {
+TEST(DefaultWorld, ElsewhereABuildTreesToolUsesTheWorkingDirectory) {
+    // No tileset where it stands and none in its prefix: the project root's rule, not an
+    // installed game's world.
+    qw::TempDir cwd, data;
+    const ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+    expect_default_world(cwd.path(), "data/worlds/test_world");
+    EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+}
+
+// A copy of the tool in an installed tree: PREFIX/bin/quon-world and the game's tileset in
+// PREFIX/share/quon-game; the run_tool functions start it while this lives.
+class InstalledTool {
+  public:
+    InstalledTool() {
+        namespace fs = std::filesystem;
+        fs::create_directories(prefix_.path() + "/bin");
+        fs::create_directories(prefix_.path() + "/share/quon-game");
+        fs::copy_file(QUON_WORLD_BIN, prefix_.path() + "/bin/quon-world");
+        qw::write_bytes(prefix_.path() + "/share/quon-game/tiles.png", {'p', 'n', 'g'});
+        qw::tool_binary = prefix_.path() + "/bin/quon-world";
+    }
+    ~InstalledTool() { qw::tool_binary = QUON_WORLD_BIN; }
+
+  private:
+    qw::TempDir prefix_;
+};
+
+TEST(DefaultWorld, AnInstalledToolElsewhereUsesTheInstalledGamesWorld) {
+    const InstalledTool installed;
     qw::TempDir cwd, data, home;
     {
         const ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
@@ -234,6 +262,15 @@ TEST(DefaultWorld, ElsewhereIsTheInstalledGamesWorld) {
     }
     // Nothing is made in the working directory, nor by check anywhere.
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+}
+
+TEST(DefaultWorld, AnInstalledToolInTheProjectRootUsesTheProjectsWorld) {
+    const InstalledTool installed;
+    qw::TempDir cwd;
+    mkdir((cwd.path() + "/assets").c_str(), 0755);
+    qw::write_bytes(cwd.path() + "/assets/tiles.png", {'p', 'n', 'g'});
+    const ScopedEnv xdg("XDG_DATA_HOME", (cwd.path() + "/xdg").c_str());
+    expect_default_world(cwd.path(), "data/worlds/test_world");
 }
 
 }  // namespace

@@ -254,12 +254,12 @@ TEST_F(KnownWorld, RefusesToWriteAPictureToATerminal) {
 }
 
 TEST_F(KnownWorld, TilesetIsReadOnlyWhereItIsDrawn) {
-    // The default tileset, the game's, is needed from scale 8 on. Outside the project root
-    // that is the installed one beside the tool, which a build tree does not have.
+    // The default tileset, the game's, is needed from scale 8 on. A build tree's tool, which
+    // has no installed tileset, takes it from the working directory, where there is none yet.
     const ToolResult missing = run_tool({"map", world, "-o", "m.png", "-s", "8"}, dir.path());
     EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.err.starts_with("quon-world: cannot read the tileset: /")) << missing.err;
-    EXPECT_NE(missing.err.find("/share/quon-game/tiles.png"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.err.starts_with("quon-world: cannot read the tileset: assets/tiles.png"))
+        << missing.err;
 
     const ToolResult flat = run_tool({"map", world, "-o", "m.png", "-s", "4"}, dir.path());
     EXPECT_EQ(flat.status, 0) << flat.err;

@@ -60,6 +60,8 @@ std::string read_text(const std::string &path) {
 
 }  // namespace
 
+std::string tool_binary = QUON_WORLD_BIN;
+
 namespace {
 
 // Starts the tool with stdin from /dev/null, stdout to `out_path` and stderr to `err_path`;
@@ -67,7 +69,7 @@ namespace {
 pid_t spawn_tool(const std::vector<std::string> &args, const std::string &cwd,
                  const std::string &out_path, const std::string &err_path, int tty_fd, int close_fd,
                  const std::vector<std::string> &extra_env = {}) {
-    std::vector<std::string> argv_s{QUON_WORLD_BIN};
+    std::vector<std::string> argv_s{tool_binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s) argv.push_back(a.data());
@@ -166,7 +168,7 @@ namespace {
 pid_t fork_tool(const std::vector<std::string> &args, const std::string &cwd,
                 const std::string &out_path, int out_fd, const std::string &err_path,
                 unsigned long max_file_bytes) {
-    std::vector<std::string> argv_s{QUON_WORLD_BIN};
+    std::vector<std::string> argv_s{tool_binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s) argv.push_back(a.data());

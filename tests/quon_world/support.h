@@ -35,6 +35,10 @@ struct ToolResult {
     std::string err;
 };
 
+// The quon-world the run_tool functions start: this build's, or a test's copy of it (an
+// installed tree).
+extern std::string tool_binary;
+
 // Runs quon-world with these arguments in `cwd` (the test's own when empty).
 ToolResult run_tool(const std::vector<std::string> &args, const std::string &cwd = "");
 

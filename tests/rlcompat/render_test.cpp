@@ -1234,6 +1234,35 @@ TEST(Present, AfterAnExposeTheNextFrameIsShown) {
         ASSERT_GT(rlc_debug_exposures(), exposures);
         draw_present_scene(s);
         EXPECT_TRUE(rlc_debug_last_frame_presented());
+        // Into both buffers: the one after it is swapped too, then they are left out.
+        EXPECT_EQ(settle(s), 1);
+    }
+    UnloadTexture(s.sprite);
+    UnloadTexture(s.tiles);
+}
+
+// A focus change, onto the window or away from it, may change what the window system shows
+// of it: the frame after it is swapped into both buffers.
+TEST(Present, AfterAFocusChangeTheNextFrameIsShown) {
+    PresentScene s;
+    s.tiles = LoadTexture(cells_path.c_str());
+    s.sprite = LoadTexture(quads_path.c_str());
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_GE(settle(s), 0);
+        ASSERT_EQ(std::system((std::string(QUON_X_COVER) + " focus " + id + " >/dev/null").c_str()),
+                  0);
+        // The frames until the focus event is read are left out; then one is shown.
+        bool shown = false;
+        for (int frames = 0; frames < 200 && !shown; ++frames) {
+            draw_present_scene(s);
+            shown = rlc_debug_last_frame_presented();
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(shown) << "no frame shown within a second of the focus change";
+        EXPECT_EQ(settle(s), 1);
     }
     UnloadTexture(s.sprite);
     UnloadTexture(s.tiles);

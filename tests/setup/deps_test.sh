@@ -62,8 +62,8 @@ cases=(
     "run|$GAME_NEEDS|$TEST_TOOLS|libpng|zlib"
     "tool|build-essential cmake libstb-dev libpng-dev zlib1g-dev|$TEST_TOOLS|glfw|epoxy|mesa"
     "install|$GAME_NEEDS libpng-dev zlib1g-dev help2man|$TEST_TOOLS|dpkg-dev"
-    "deb|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev|$TEST_TOOLS"
-    "test|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev desktop-file-utils libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xdotool imagemagick|^$"
+    "deb|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev file|$TEST_TOOLS|lintian"
+    "test|$GAME_NEEDS libpng-dev zlib1g-dev help2man dpkg-dev file desktop-file-utils lintian appstream git libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xdotool imagemagick|^$"
 )
 for c in "${cases[@]}"; do
     target=${c%%|*}

@@ -38,6 +38,7 @@ void InitWindow(int width, int height, const char *title) {
     state.screen_width = width;
     state.screen_height = height;
     state.title = title;
+    if (state.on_init_window) state.on_init_window();
 }
 
 bool WindowShouldClose(void) {

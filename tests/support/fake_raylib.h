@@ -55,6 +55,8 @@ struct State {
     int exit_key = KEY_ESCAPE;  // as SetExitKey left it
     // Called by EndDrawing with the index of the frame it ended, when set.
     std::function<void(std::size_t)> after_frame;
+    // Called by InitWindow, when set: the moment the window opens.
+    std::function<void()> on_init_window;
 };
 
 extern State state;

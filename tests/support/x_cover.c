@@ -1,5 +1,8 @@
 /* A tiny X client for the tests of what a window shows after something spoiled its picture.
  *   x_cover expose WINDOW_ID            the server sends WINDOW an expose of its whole area
+ *   x_cover focus WINDOW_ID             moves the input focus onto WINDOW, or away from it (to
+ *                                       no window) when it has it; prints "focused" or
+ *                                       "unfocused"
  *   x_cover cover X Y WIDTH HEIGHT MS [WAIT_MS]
  *       maps a magenta window over that part of the screen, keeps it there MS milliseconds
  *       once it is drawn, then removes it; prints "covered" and "removed", then "repainted N"
@@ -14,7 +17,9 @@
 #include <time.h>
 
 static int usage(const char *self) {
-    fprintf(stderr, "usage: %s expose WINDOW_ID | cover X Y WIDTH HEIGHT MS [WAIT_MS]\n", self);
+    fprintf(stderr,
+            "usage: %s expose WINDOW_ID | focus WINDOW_ID | cover X Y WIDTH HEIGHT MS [WAIT_MS]\n",
+            self);
     return 2;
 }
 
@@ -22,6 +27,17 @@ static int expose(Display *display, Window window) {
     /* Clearing an area with exposures on makes the server send its owner Expose events. */
     XClearArea(display, window, 0, 0, 0, 0, True);
     XSync(display, False);
+    return 0;
+}
+
+static int focus(Display *display, Window window) {
+    Window focused;
+    int revert;
+    XGetInputFocus(display, &focused, &revert);
+    const int onto = focused != window;
+    XSetInputFocus(display, onto ? window : None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    printf("%s\n", onto ? "focused" : "unfocused");
     return 0;
 }
 
@@ -84,6 +100,8 @@ int main(int argc, char **argv) {
     int status;
     if (argc == 3 && argv[1][0] == 'e') {
         status = expose(display, (Window)strtoul(argv[2], NULL, 0));
+    } else if (argc == 3 && argv[1][0] == 'f') {
+        status = focus(display, (Window)strtoul(argv[2], NULL, 0));
     } else if ((argc == 7 || argc == 8) && argv[1][0] == 'c') {
         status = cover(display, atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
                        atol(argv[6]), argc == 8 ? atol(argv[7]) : 10000);

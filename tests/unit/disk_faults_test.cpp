@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "fault_fs.h"
@@ -21,6 +23,7 @@
 #include "world/chunk_io.h"
 #include "world/disk/disk.h"
 #include "world/disk/disk_testing.h"
+#include "world/disk/fs_seam.h"
 #include "world/generator.h"
 #include "world/paths.h"
 #include "world/world.h"
@@ -223,6 +226,56 @@ INSTANTIATE_TEST_SUITE_P(Errors, FailedSave,
                                          std::pair{Call::CLOSE, EIO},
                                          std::pair{Call::RENAME, EXDEV}),
                          case_name);
+
+// A failed save loses nothing only when loading the chunk again would give its image back:
+// from its whole file, or from the generator when there is no file. A damaged file gives
+// back its whole tile records over the generated chunk, so a failed save over one is lost.
+TEST_F(DiskFaults, AFailedSaveIsLostUnlessLoadingAgainGivesItsImageBack) {
+    struct Case {
+        const char *name;
+        std::int64_t x;
+        // What lies at the path when the save fails; the chunk is then dropped unchanged.
+        std::function<void(const std::string &path)> before_load, after_load;
+        bool lost;
+    };
+    const auto whole_planted = [](std::int64_t x) {
+        return [x](const std::string &path) {
+            Chunk chunk = generate_chunk(x, 0);
+            chunk.tiles[3][3] = tree_tile;
+            test::write_bytes(path, test::encoded(chunk));
+        };
+    };
+    const auto nothing = [](const std::string &) {};
+    const Case cases[] = {
+        {"exactly what the file holds", 0, whole_planted(0), nothing, false},
+        {"the generated image, no file", 2, nothing,
+         [](const std::string &path) { ASSERT_EQ(unlink(path.c_str()), 0); }, false},
+        {"the generated image over a damaged file", 4, nothing,
+         [](const std::string &path) { test::write_bytes(path, Bytes(100, 7)); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::chunk_file(c.x, 0);
+        c.before_load(path);
+        get_chunk(w, c.x, 0);
+        c.after_load(path);
+        fail_saves(EIO);
+        testing::internal::CaptureStderr();
+        unload_chunk(ChunkCoord{c.x, 0}, w);
+        const std::string err = testing::internal::GetCapturedStderr();
+        faults::clear_faults();
+        EXPECT_EQ(err, "Cannot save chunk file " + path + ": " + reason(EIO) +
+                           "; keeping the chunk in memory\n");
+        const std::vector<ChunkCoord> unsaved = disk_unsaved_chunks(*w.disk);
+        EXPECT_EQ(unsaved.size(), c.lost ? 1u : 0u);
+        if (c.lost) {
+            EXPECT_EQ(disk_summary(*w.disk).first_reason, reason(EIO));
+            disk_poll(*w.disk, 1.1f);  // the retry, on a disk that works again
+            EXPECT_EQ(test::read_bytes(path), test::encoded(generate_chunk(c.x, 0)));
+        }
+        EXPECT_TRUE(disk_unsaved_chunks(*w.disk).empty());
+    }
+}
 
 // ---- durability
 
@@ -452,6 +505,66 @@ TEST_F(DiskFaults, AWholeFileWhoseOpenFailsAsIfMissingIsNeverSetAside) {
         EXPECT_EQ(test::read_bytes(path), planted_file());
         EXPECT_EQ(test::inode(path), before) << "not moved, not replaced";
         EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
+        unload_chunk(ChunkCoord{0, 0}, w);
+    }
+}
+
+// The open of a linked chunk file, wrapped: the one chosen open of the link's path finds its
+// target gone, renamed away by another program for the length of that call.
+namespace vanishing {
+FsSeam below;
+std::string target, away;
+int (*when)(int flags) = nullptr;  // 1 for the open to wrap
+int left = 0;
+int open(int dirfd, const char *path, int flags, mode_t mode) {
+    if (left > 0 && std::string(path).ends_with("/0_0.chunk") && when(flags) == 1) {
+        --left;
+        if (rename(target.c_str(), away.c_str()) != 0) return -1;
+        const int fd = below.open(dirfd, path, flags, mode);
+        const int err = errno;
+        rename(away.c_str(), target.c_str());
+        errno = err;
+        return fd;
+    }
+    return below.open(dirfd, path, flags, mode);
+}
+}  // namespace vanishing
+
+TEST_F(DiskFaults, ALinkedChunkFileWhoseTargetIsGoneForAMomentIsReadAgain) {
+    struct Case {
+        const char *name;
+        int (*when)(int flags);
+    };
+    const Case cases[] = {
+        {"at the look through the link", [](int flags) { return (flags & O_PATH) ? 1 : 0; }},
+        {"at the open for reading",
+         [](int flags) { return (flags & (O_PATH | O_NOFOLLOW)) == 0 ? 1 : 0; }},
+    };
+    const std::string path = test::chunk_file(0, 0);
+    const std::string target = std::filesystem::absolute("kept.chunk");
+    test::write_bytes(target, planted_file());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());  // the save at the last case's drop put a file in the link's place
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        vanishing::below = fs;
+        vanishing::target = target;
+        vanishing::away = target + ".away";
+        vanishing::when = c.when;
+        vanishing::left = 1;
+        fs.open = vanishing::open;
+        testing::internal::CaptureStderr();
+        const Chunk loaded = get_chunk(w, 0, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs = vanishing::below;
+        EXPECT_EQ(vanishing::left, 0) << "the chosen open was made";
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(test::encoded(loaded), planted_file()) << "read again through the link, whole";
+        EXPECT_EQ(test::list_dir(test::CHUNKS_DIR), std::vector<std::string>{"0_0.chunk"});
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is where it was";
+        EXPECT_EQ(test::read_bytes(target), planted_file());
         unload_chunk(ChunkCoord{0, 0}, w);
     }
 }

@@ -157,6 +157,46 @@ TEST(EndingsDeathTest, QuitSignalsAreCaughtUnlessIgnoredAtStart) {
     }
 }
 
+// Started with quit signals blocked in the inherited mask (a launcher that blocks SIGTERM):
+// each is unblocked, and one already pending counts as a request; an ignored one stays
+// ignored.
+TEST(EndingsDeathTest, QuitSignalsBlockedAtStartAreUnblocked) {
+    const auto block = [](int sig) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+    };
+    for (int sig : quit_signals()) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_EXIT(
+            {
+                block(sig);
+                install(true);
+                std::raise(sig);
+                std::_Exit(take_quit_signals() == 1 ? 0 : 4);
+            },
+            ExitedWithCode(0), "^$");
+        EXPECT_EXIT(
+            {
+                block(sig);
+                std::signal(sig, SIG_DFL);
+                std::raise(sig);  // pending before the game starts
+                install(true);
+                std::_Exit(take_quit_signals() == 1 ? 0 : 4);
+            },
+            ExitedWithCode(0), "^$");
+        EXPECT_EXIT(
+            {
+                block(sig);
+                install(true, sig);
+                std::raise(sig);
+                std::_Exit(quit_requested() ? 4 : 0);
+            },
+            ExitedWithCode(0), "^$");
+    }
+}
+
 TEST(EndingsDeathTest, FaultSignalsAreLeftAsTheyWere) {
     // Their default, or a sanitizer's handler in a sanitizer build.
     for (int sig : FAULT_SIGNALS) {

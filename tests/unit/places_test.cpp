@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -53,9 +54,17 @@ TEST_P(PlaceRule, DecidesTilesetAndWorld) {
     EXPECT_EQ(p.world_dir, c.error.empty() ? world_dir_under(c.data_base, "test_world") : "");
 }
 
+// prefix: the executable's install prefix holds the tileset.
 PlaceFacts facts(bool root, string exe, optional<string> xdg, optional<string> home,
-                 string account = "/home/account") {
-    return {root, std::move(exe), std::move(xdg), std::move(home), std::move(account)};
+                 string account = "/home/account", bool prefix = true) {
+    PlaceFacts f;
+    f.in_project_root = root;
+    f.prefix_has_tileset = prefix;
+    f.executable = std::move(exe);
+    f.xdg_data_home = std::move(xdg);
+    f.home = std::move(home);
+    f.account_home = std::move(account);
+    return f;
 }
 
 const string EXE = "/opt/q/bin/quon-game";
@@ -65,9 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceRule,
     testing::Values(
         // The project root: relative to the working directory, whatever the environment.
-        PlaceCase{"ProjectRoot", facts(true, EXE, "/xdg", "/home/p"), false, "assets/tiles.png", "",
-                  ""},
-        PlaceCase{"ProjectRootWithNoHomeAnywhere", facts(true, "", nullopt, nullopt, ""), false,
+        PlaceCase{"ProjectRoot",
+                  facts(true, "/src/build/quon-game", "/xdg", "/home/p", "/home/account", false),
+                  false, "assets/tiles.png", "", ""},
+        PlaceCase{"ProjectRootWithNoHomeAnywhere", facts(true, "", nullopt, nullopt, "", false),
+                  false, "assets/tiles.png", "", ""},
+        // An installed game started in the project root plays the project's world.
+        PlaceCase{"InstalledStartedInProjectRoot", facts(true, EXE, "/xdg", "/home/p"), false,
+                  "assets/tiles.png", "", ""},
+        // A build tree's binary, no tileset where it stands and none in its prefix: still
+        // relative to the working directory (an empty texture, data/ there), not installed.
+        PlaceCase{"BuildTreeWithoutTilesetWhereItStands",
+                  facts(false, "/src/build/quon-game", "/xdg", "/home/p", "/home/account", false),
+                  false, "assets/tiles.png", "", ""},
+        PlaceCase{"BuildTreeWithNoHomeAnywhere",
+                  facts(false, "/src/build/quon-game", nullopt, nullopt, "", false), false,
+                  "assets/tiles.png", "", ""},
+        PlaceCase{"ExecutableUnknownAndNoFallbackTileset",
+                  facts(false, "", "/xdg", "/home/p", "/home/account", false), false,
                   "assets/tiles.png", "", ""},
         // Installed: XDG_DATA_HOME when absolute.
         PlaceCase{"XdgDataHome", facts(false, EXE, "/xdg/data", "/home/p"), true, TILES,
@@ -129,6 +153,32 @@ class ScopedEnv {
 
 class PlaceFactsOfThisProcess : public test::TempDirTest {};
 
+TEST(InstalledTileset, FromTheExecutableOrTheBuildsFallback) {
+    EXPECT_EQ(installed_tileset(EXE, LAYOUT), TILES);
+    EXPECT_EQ(installed_tileset("", LAYOUT), "/fallback/tiles.png");
+    EXPECT_EQ(installed_tileset("quon-game", LAYOUT), "/fallback/tiles.png") << "not a path";
+}
+
+TEST_F(PlaceFactsOfThisProcess, InstallPrefixHoldsTheTileset) {
+    // This test binary lies in a build tree: its prefix holds no tileset.
+    EXPECT_FALSE(read_place_facts().prefix_has_tileset);
+    // A layout whose tileset, from this executable, is a file in the scratch directory: up
+    // to "/" (".." stays there) and down again.
+    string up;
+    for (int i = 0; i < 64; ++i) up += "../";
+    const InstallLayout here = {up + root_.substr(1) + "/share/tiles.png", "/fallback/tiles.png"};
+    EXPECT_FALSE(read_place_facts(here).prefix_has_tileset) << "nothing there yet";
+    ASSERT_EQ(mkdir("share", 0755), 0);
+    ASSERT_EQ(mkdir("share/tiles.png", 0755), 0);
+    EXPECT_FALSE(read_place_facts(here).prefix_has_tileset) << "a directory is no tileset";
+    ASSERT_EQ(rmdir("share/tiles.png"), 0);
+    test::write_bytes("share/tiles.png", {'x'});
+    EXPECT_TRUE(read_place_facts(here).prefix_has_tileset);
+    const PlaceFacts f = read_place_facts(here);
+    EXPECT_TRUE(decide_places(f, here).installed);
+    EXPECT_EQ(decide_places(f, here).tileset, root_ + "/share/tiles.png");
+}
+
 TEST_F(PlaceFactsOfThisProcess, WorkingDirectoryExecutableAndEnvironment) {
     EXPECT_FALSE(read_place_facts().in_project_root);
     ASSERT_EQ(mkdir("assets", 0755), 0);
@@ -177,6 +227,7 @@ TEST_F(InstalledStartup, MakesTheBaseWithItsParentsDurablyAndNamesTheWorld) {
 
 TEST_F(InstalledStartup, LoadsTheTilesetAndPlantsInTheInstalledWorld) {
     PlaceFacts f;
+    f.prefix_has_tileset = true;
     f.executable = "/opt/q/bin/quon-game";
     f.xdg_data_home = root_ + "/xdg";
     const Places places = decide_places(f, LAYOUT);
@@ -206,8 +257,64 @@ TEST_F(InstalledStartup, ProjectRootStartIsAsBefore) {
     disk_unlock(*world.disk);
 }
 
+TEST_F(InstalledStartup, BuildTreeBinaryWithoutTilesetPlaysInTheWorkingDirectory) {
+    // No assets/ here and no tileset in the prefix: data/ is made where it stands.
+    const Places places = decide_places(facts(false, "/src/build/quon-game", root_ + "/xdg",
+                                              root_ + "/home", "/home/account", false),
+                                        LAYOUT);
+    disk_unlock(*world.disk);
+    testing::internal::CaptureStdout();
+    startup(places);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Data dir: data/worlds/test_world does not exist\n");
+    EXPECT_EQ(fake::state.texture_path, "assets/tiles.png");
+    EXPECT_TRUE(test::exists(test::chunk_file(12, 12)));
+    EXPECT_FALSE(test::exists("xdg")) << "no installed world";
+    finish_world(world);
+    disk_unlock(*world.disk);
+}
+
+// An installed game whose world's directories cannot be made: one line with the directory
+// and the system's reason, exit 1, before the window or the world.
+struct UnmadeCase {
+    const char *name;
+    const char *fault_at;  // the mkdir made to fail, "" for none
+    int err;
+    const char *failed;  // below the scratch directory
+    const char *reason;
+};
+
+class UnmadeWorld : public test::TempDirTest, public testing::WithParamInterface<UnmadeCase> {};
+
+TEST_P(UnmadeWorld, SaysWhyInOneLineAndExits) {
+    const UnmadeCase &c = GetParam();
+    // A file where a directory should be: refused even for root, which passes permissions.
+    test::write_bytes("file", {'x'});
+    faults::FaultFs seam;
+    if (*c.fault_at != '\0') faults::fail(faults::Call::MKDIR, c.fault_at, c.err);
+    const bool under_file = *c.fault_at == '\0';
+    const Places places = decide_places(
+        facts(false, EXE, root_ + (under_file ? "/file/xdg" : "/xdg"), "/home/p"), LAYOUT);
+    const string line = "Cannot make the world's directory " + root_ + c.failed + ": " + c.reason;
+    EXPECT_EQ(make_installed_world_base(places), line);
+    testing::internal::CaptureStdout();
+    EXPECT_EXIT(startup(places), testing::ExitedWithCode(1), "^" + line + "\n$");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no Data dir line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnmadeWorld,
+    testing::Values(UnmadeCase{"ReadOnlyFileSystem", "/xdg/quon-game", EROFS, "/xdg/quon-game",
+                               "Read-only file system"},
+                    UnmadeCase{"NoPermission", "/xdg", EACCES, "/xdg", "Permission denied"},
+                    UnmadeCase{"DataDirectory", "/quon-game/data", ENOSPC, "/xdg/quon-game/data",
+                               "No space left on device"},
+                    UnmadeCase{"AFileInTheWay", "", 0, "/file", "File exists"}),
+    [](const testing::TestParamInfo<UnmadeCase> &info) { return string(info.param.name); });
+
 TEST(InstalledStartupDeath, NowhereForTheWorldStopsBeforeAnything) {
     PlaceFacts f;
+    f.prefix_has_tileset = true;
     f.executable = "/opt/q/bin/quon-game";
     const Places places = decide_places(f, LAYOUT);
     ASSERT_FALSE(places.error.empty());

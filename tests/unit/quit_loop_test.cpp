@@ -243,6 +243,50 @@ TEST_F(QuitLoop, WithoutASecondRequestTheGameWaitsForTheDisk) {
               test::tile_bytes(tree_tile));
 }
 
+// raylib 5.0 reports the close button on every frame once it was clicked: one request. Held
+// through the quitting line, it forces nothing, and the game waits for the disk; Escape while
+// the line is shown still quits without the saves.
+TEST_F(QuitLoop, TheCloseButtonReportedOnEveryFrameIsOneRequest) {
+    for (const bool escape_at_end : {false, true}) {
+        SCOPED_TRACE(escape_at_end ? "then Escape" : "the close button alone");
+        set_gate(true);
+        fake::reset();
+        world = World{};
+        set_world_ending(game_world_ending());
+        start_with_held_writer();
+        set_tile(world, tree_tile, 10, 10);
+        wait_for_writer_at_gate();
+        std::vector<fake::FrameInput> script(150);
+        for (std::size_t i = 1; i < script.size(); ++i) script[i].close = true;
+        if (escape_at_end) script[100].pressed = {KEY_ESCAPE};
+        fake::state.script = script;
+        fake::state.close_after_script = true;  // and on every frame after the script
+        fake::state.after_frame = [this](std::size_t frame) {
+            if (frame == 120) set_gate(true);
+        };
+        testing::internal::CaptureStderr();
+        const int status = game_loop();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(quitting_line_frames(
+                         "Quitting: saving 1 chunk; press Escape again to quit without them")
+                         .empty());
+        if (escape_at_end) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(fake::state.frame, 100u);
+            EXPECT_EQ(err,
+                      "Unsaved changes lost at quit: data/worlds/test_world/chunks/0_0.chunk "
+                      "(still being written)\n");
+        } else {
+            EXPECT_EQ(status, 0) << err;
+            EXPECT_GT(fake::state.frame, 120u);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(test::tile_record(test::read_bytes(test::chunk_file(0, 0)), 10, 10),
+                      test::tile_bytes(tree_tile));
+        }
+        fake::state.after_frame = nullptr;
+    }
+}
+
 TEST_F(QuitLoop, QuickRequestsOnAWorkingDiskLoseNothing) {
     // Escape twice in a row, the close button, a press of Escape during the close: each ends
     // the game at the first request, with the tree planted just before on disk.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -225,6 +226,90 @@ TEST_F(ReadAheadTest, DamagedAndUnreadableFilesFoundAheadAreReportedOnceByTheLoa
         for (const std::string &name : test::list_dir(test::CHUNKS_DIR))
             unlink((std::string(test::CHUNKS_DIR) + "/" + name).c_str());
     }
+}
+
+// Another program changes chunk (2, 0)'s file after read-ahead read it and before the chunk
+// is loaded (a backup restored, a sync tool): the watch throws the read away, and the load
+// finds what the file holds now. Without the watch the load took the earlier read, and the
+// chunk's next save replaced the file, losing its trees.
+TEST_F(ReadAheadTest, AFileChangedByAnotherProgramAfterItsReadIsWhatTheLoadFinds) {
+    const std::string path = test::chunk_file(2, 0);
+    const std::string elsewhere = std::string(test::WORLD_DIR) + "/restored.chunk";
+    struct Case {
+        const char *name;
+        bool file_before;                   // a file at the path when it is read ahead
+        std::function<void()> change;       // what the other program does
+        std::function<Bytes()> load_finds;  // what the load must give
+    };
+    const std::vector<Case> cases = {
+        {"renamed into place", false,
+         [&] {
+             test::write_bytes(elsewhere, planted_file(2, 0));
+             ASSERT_EQ(rename(elsewhere.c_str(), path.c_str()), 0);
+         },
+         [] { return planted_file(2, 0); }},
+        {"replaced", true,
+         [&] {
+             Bytes other = planted_file(2, 0);
+             other[100] ^= 1;  // another tile's record
+             test::write_bytes(elsewhere, other);
+             ASSERT_EQ(rename(elsewhere.c_str(), path.c_str()), 0);
+         },
+         [] {
+             Bytes other = planted_file(2, 0);
+             other[100] ^= 1;
+             return other;
+         }},
+        {"written in place", true,
+         [&] {
+             Bytes other = planted_file(2, 0);
+             other[200] ^= 1;
+             test::write_bytes(path, other);
+         },
+         [] {
+             Bytes other = planted_file(2, 0);
+             other[200] ^= 1;
+             return other;
+         }},
+        {"removed", true, [&] { ASSERT_EQ(unlink(path.c_str()), 0); },
+         [] { return test::encoded(generate_chunk(2, 0)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w = make_world();
+        if (c.file_before) test::write_bytes(path, planted_file(2, 0));
+        disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
+        disk_read_ahead_settle(*w.disk);
+        ASSERT_EQ(disk_watch_state(*w.disk), WatchState::WATCHING);
+
+        c.change();
+        const Bytes loaded = test::encoded(get_chunk(w, 2, 0));
+        EXPECT_EQ(loaded, c.load_finds()) << "the load took the read made before the change";
+        ASSERT_TRUE(finish_world(w));
+        EXPECT_EQ(test::read_bytes(path), c.load_finds()) << "its save replaced the file";
+        w = World{};
+        for (const std::string &name : test::list_dir(test::CHUNKS_DIR))
+            unlink((std::string(test::CHUNKS_DIR) + "/" + name).c_str());
+    }
+}
+
+// What the writer has just made durable is what the file holds: a chunk saved and dropped,
+// then loaded again, is not read again. The layer's own renames, seen by the watch, are its
+// own.
+TEST_F(ReadAheadTest, AnImageTheWriterHasJustMadeDurableIsKeptAndNotReadAgain) {
+    w = make_world();
+    get_chunk(w, 2, 0);
+    disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);  // the ring holds (2, 0)
+    disk_read_ahead_settle(*w.disk);
+    ASSERT_EQ(disk_watch_state(*w.disk), WatchState::WATCHING);
+    set_tile(w, tree_tile, 2 * CHUNK_SIZE + 5, 5);
+    unload_chunk({2, 0}, w);
+
+    faults::clear_log();
+    disk_poll(*w.disk, 0.1f);
+    disk_read_ahead_settle(*w.disk);
+    EXPECT_EQ(get_world_tile(w, 2 * CHUNK_SIZE + 5, 5).type, WALL);
+    EXPECT_EQ(faults::count(Call::OPEN, "/2_0.chunk"), 0u) << "read again after its save";
 }
 
 TEST_F(ReadAheadTest, AnImageTheWriterHoldsWinsAndIsNeverReadAhead) {

@@ -148,8 +148,8 @@ class ReaderThread : public test::TempDirTest {
     World w;
 };
 
-// Every chunk of the 5 x 5 around (0, 0) has a file, and the reader is held up in its first
-// open, as on a dead disk.
+// Every chunk of the 5 x 5 around (0, 0) has a file, and the readers are held up in their
+// first opens, as on a dead disk.
 void hold_the_reader(World &w) {
     for (int x = -2; x <= 2; ++x)
         for (int y = -2; y <= 2; ++y)
@@ -160,7 +160,7 @@ void hold_the_reader(World &w) {
     }
     disk_read_ahead(*w.disk, 16, 16, ReadAheadArea::RING);
     std::unique_lock lock(gate.mu);
-    ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held == 1; }));
+    ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.held >= 1; }));
 }
 
 // Every chunk of the block is asked for, the player's first, as the frame would.
@@ -203,10 +203,11 @@ TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) 
         << "the quit report";
     w = World{};
 
-    // Let go, the reader ends its read and touches nothing more.
+    // Let go, the readers end their reads and touch nothing more.
     open_gate();
     std::unique_lock lock(gate.mu);
-    ASSERT_TRUE(gate.cv.wait_for(lock, 10s, [] { return gate.reader_ends == 1; }));
+    ASSERT_TRUE(
+        gate.cv.wait_for(lock, 10s, [] { return gate.held == 0 && gate.reader_ends >= 1; }));
 }
 
 TEST_F(ReaderThread, ChunksOnTheirWayArriveWithWhatWaitedForThemOnceTheDiskAnswers) {

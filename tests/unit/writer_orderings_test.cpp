@@ -135,6 +135,8 @@ struct Run {
     std::optional<Coord> load_reading;
     std::map<Coord, bool> load_read_damaged;
     std::map<Coord, bool> load_read_unreadable;
+    // Chunks whose file was mended while the layer held an image of them, which it keeps.
+    std::set<Coord> mended_while_held;
 };
 
 struct Event {
@@ -158,6 +160,8 @@ struct Play {
     std::vector<Coord> loaded;  // loaded, and their saves written, before the play begins
     std::vector<Event> events;  // the last is the quit
     QuitWay quit_way = QuitWay::AT_ONCE;
+    // The most times the writer may rename a new file onto a chunk's name in any schedule.
+    std::map<Coord, int> most_renames{};
 };
 
 // Read-ahead in a play: on, its reads steps of the schedule; and whole chunk files whose reads
@@ -289,6 +293,22 @@ Event replace() {
                                   crash_fs::node_at(r.disk, join_path(CHUNKS_DIR, name_of({x, 0}))),
                                   bytes, false});
             }
+        }};
+}
+
+// Another program puts a whole file with the generated image at a chunk's path, in place of
+// the damaged one there (which it keeps elsewhere): the file is whole again. A chunk the layer
+// holds keeps the layer's image; one it let go of is read from the mended file.
+Event mend(std::int64_t x, std::int64_t y) {
+    return {
+        "mend " + name_of({x, y}), [=](Run &r) {
+            std::erase_if(r.kept, [&](const Kept &k) { return k.name == name_of({x, y}); });
+            crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of({x, y})), generated({x, y}));
+            ChunkBytes held;
+            if (disk_held_image(*r.w.disk, {x, y}, held))
+                r.mended_while_held.insert({x, y});
+            else
+                r.expected[{x, y}] = generated({x, y});
         }};
 }
 
@@ -432,7 +452,10 @@ void after_quit(Run &r, const std::vector<LostChunk> &lost, const std::string &o
                                  at->data.size() < CHUNK_FILE_BYTES;
             // Nor may a chunk played from memory since a load found its file unreadable.
             const bool found_unreadable = r.unreadable_loads.contains(base_name(l.path));
-            if (!damaged && !found_unreadable)
+            ChunkCoord held{0, 0};
+            const bool mended = parse_chunk_file_name(base_name(l.path), held) &&
+                                r.mended_while_held.contains({held.x, held.y});
+            if (!damaged && !found_unreadable && !mended)
                 r.problems.push_back("the disk works at quit, yet the report names " + l.path +
                                      " (" + l.reason + ")");
         }
@@ -613,6 +636,20 @@ void check_reports(Run &r, const Play &play, const Reads &reads, const std::stri
     }
 }
 
+// No chunk's name got a new file more often than the play allows.
+void check_renames(Run &r, const Play &play) {
+    for (const auto &[c, most] : play.most_renames) {
+        int renames = 0;
+        for (const crash_fs::Call &call : r.disk.calls)
+            if (call.op == crash_fs::Op::RENAME && call.err == 0 &&
+                base_name(call.target) == name_of(c))
+                ++renames;
+        if (renames > most)
+            r.problems.push_back(name_of(c) + " got a new file " + std::to_string(renames) +
+                                 " times, more than " + std::to_string(most));
+    }
+}
+
 // ---- running a play
 
 struct Outcome {
@@ -650,8 +687,10 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
     std::string error;
     {
         schedule::HeldThread reader;
-        schedule::WriterSchedule writer(
-            r.disk, [&r] { return disk_summary(*r.w.disk).waiting_chunks > 0; });
+        schedule::WriterSchedule writer(r.disk, [&r] {
+            const DiskSummary s = disk_summary(*r.w.disk);
+            return s.waiting_chunks > 0 || s.starting;
+        });
         writer.hold(reader);
         try {
             ensure_data_dirs();
@@ -726,6 +765,11 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     disk_finish_poll(*r.w.disk, finish);
                 }
                 if (abandoned) after_abandon(r, lost);
+                // Finished means nothing is left for the writer: the end's join must not wait
+                // for a disk that may hang.
+                if (!abandoned && writer.settle())
+                    r.problems.push_back("the quit counted finished while the writer is at " +
+                                         writer.held_at());
                 writer.run_free();
                 if (!abandoned) lost = disk_end_finish(*r.w.disk);
                 const std::string out = testing::internal::GetCapturedStderr();
@@ -751,6 +795,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
     disk_now = [] { return std::chrono::steady_clock::now(); };
 
     if (!error.empty()) r.problems.push_back(error);
+    check_renames(r, play);
     for (const std::string &s : strays) r.problems.push_back("outside the locked directory: " + s);
     Outcome out;
     out.ok = r.problems.empty();
@@ -830,6 +875,19 @@ TEST(WriterOrderings, ALaterSetAsideLiftsTheBlock) {
     });
 }
 
+// A chunk let go unchanged after its set-aside failed blocks only the images handed over
+// before: once its file is whole again, it is read from it and its saves are written.
+TEST(WriterOrderings, AChunkLetGoAfterAFailedSetAsideIsSavedOnceItsFileIsWhole) {
+    expect_every_ordering_holds({
+        .name = "let go, then mended",
+        .whole = {{1, 0}},
+        .damaged = {{0, 0}},
+        .loaded = {{1, 0}},
+        .events = {fault(Fault::ASIDE_EACCES), load(0, 0), poll(0.1f), drop(0, 0), heal(),
+                   mend(0, 0), load(0, 0), plant(11, 10), poll(0.1f), quit()},
+    });
+}
+
 TEST(WriterOrderings, SavesNeverReachAWorldPutInThePlaceOfOurs) {
     expect_every_ordering_holds({
         .name = "world replaced",
@@ -888,6 +946,38 @@ TEST(WriterOrderings, AQuitTakenAFrameAtATimeOrGivenUpNamesWhatIsNotDurable) {
                        heal(), plant(12, 10), quit()},
             .quit_way = way,
         });
+}
+
+// Saves that fail up to the quit and in it, the last of them after the last poll: the quit
+// waits a frame at a time for its last try to be through, and names every chunk, whether it
+// is waited for or given up at any point.
+TEST(WriterOrderings, SavesFailingThroughTheQuitAreNamedWaitedForOrGivenUp) {
+    for (const QuitWay way : {QuitWay::FRAME_BY_FRAME, QuitWay::ABANDONED})
+        expect_every_ordering_holds({
+            .name = way == QuitWay::ABANDONED ? "failing through a quit given up"
+                                              : "failing through a quit a frame at a time",
+            .whole = {{0, 0}, {1, 0}},
+            .damaged = {},
+            .loaded = {{0, 0}, {1, 0}},
+            .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), poll(0.1f), plant(40, 10),
+                       quit()},
+            .quit_way = way,
+        });
+}
+
+// A retry under way, or finished and not yet collected, is not queued again when another
+// chunk commits: the chunk's file gets its new name once for the failed save, once for the
+// retry.
+TEST(WriterOrderings, ARetryUnderWayIsNotQueuedAgain) {
+    expect_every_ordering_holds({
+        .name = "retry under way",
+        .whole = {{0, 0}, {1, 0}},
+        .damaged = {},
+        .loaded = {{0, 0}, {1, 0}},
+        .events = {fault(Fault::DIR_FSYNC_EIO), plant(11, 10), poll(0.1f), heal(), poll(1.1f),
+                   plant(40, 10), poll(0.1f), quit()},
+        .most_renames = {{{0, 0}, 2}, {{1, 0}, 1}},
+    });
 }
 
 TEST(WriterOrderings, AFailedSaveCountsSavedOnlyOnceItsRetryIsDurable) {
@@ -1017,8 +1107,10 @@ TEST(WriterOrderings, TheSavingLineShowsOnceTheOldestWaitingImageHasWaitedASecon
     set_writer_mode(WriterMode::THREAD);
     {
         World w;
-        schedule::WriterSchedule writer(disk,
-                                        [&w] { return disk_summary(*w.disk).waiting_chunks > 0; });
+        schedule::WriterSchedule writer(disk, [&w] {
+            const DiskSummary s = disk_summary(*w.disk);
+            return s.waiting_chunks > 0 || s.starting;
+        });
         ensure_data_dirs();
         w = create_world(DEFAULT_WORLD_NAME);
         get_chunk(w, 0, 0);

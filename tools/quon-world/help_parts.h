@@ -4,8 +4,9 @@
 // In the tool's own help: where the default world is.
 inline constexpr const char *TOOL_WORLD_DIR_TEXT =
     "WORLD_DIR is the world's directory, by default the world the game plays:\n"
-    "data/worlds/test_world in the project root (a working directory that holds\n"
-    "assets/tiles.png), otherwise $XDG_DATA_HOME/quon-game/data/worlds/test_world\n"
+    "data/worlds/test_world in the working directory; for an installed quon-world\n"
+    "started outside the project root (a working directory that holds\n"
+    "assets/tiles.png), $XDG_DATA_HOME/quon-game/data/worlds/test_world\n"
     "(XDG_DATA_HOME is ~/.local/share when unset).\n";
 
 // In each command's help.

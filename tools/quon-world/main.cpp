@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "log/standard_fds.h"
 #include "stdout_end.h"
 
 int main(int argc, char **argv) {

@@ -1,8 +1,5 @@
 #include "stdout_end.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +11,6 @@ namespace {
 int noted_error = 0;
 
 }  // namespace
-
-void hold_standard_fds() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // Read-only: a write to it fails with EBADF, as one to a closed descriptor does.
-        // open takes the lowest free descriptor, which is `fd`.
-        const int held = open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) close(held);
-    }
-}
 
 void note_stdout_error(int err) {
     if (noted_error == 0) noted_error = err;

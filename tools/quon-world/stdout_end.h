@@ -3,10 +3,6 @@
 // "quon-world: write error: REASON" on stderr and exit non-zero, as common tools do.
 #pragma once
 
-// Puts a descriptor that refuses writes on each of 0, 1 and 2 that is closed, so that a
-// file the tool opens never takes the place of a closed stdout (and its output with it).
-void hold_standard_fds();
-
 // A write to stdout failed before the end (a map's picture on "-o -"): the end reports it.
 void note_stdout_error(int err);
 

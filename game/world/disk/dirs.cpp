@@ -38,6 +38,25 @@ void disk_make_directories(const std::string &path, std::vector<std::string> *to
     }
 }
 
+int disk_make_directories_checked(const std::string &path, std::string &failed,
+                                  std::vector<std::string> *to_sync) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix)) {
+            if (io::mkdir(AT_FDCWD, prefix, 0775) == 0) {
+                if (to_sync == nullptr)
+                    sync_dir(parent_dir(prefix));
+                else
+                    to_sync->push_back(parent_dir(prefix));
+            } else if (const int err = errno; !(err == EEXIST && disk_is_directory(prefix))) {
+                failed = prefix;
+                return err;
+            }
+        }
+        if (end == std::string::npos) return 0;
+    }
+}
+
 std::string disk_read_link(const std::string &path) {
     std::string target(256, '\0');
     for (;;) {

@@ -215,6 +215,7 @@ DiskSummary disk_summary(const WorldDisk &disk) {
         const std::lock_guard lock(disk.writer.mu);
         note(disk.writer.queue);
         note(disk.writer.batch);
+        s.starting = disk.writer.start_asked && !disk.writer.start_done;
     }
     if (s.waiting_chunks > 0)
         s.waited_seconds = std::chrono::duration<double>(now - oldest).count();

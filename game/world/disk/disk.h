@@ -255,6 +255,7 @@ struct DiskSummary {
     std::string first_reason;           // of the oldest failure still standing
     std::size_t waiting_chunks = 0;     // queued or being written
     double waited_seconds = 0;          // how long the oldest of those has waited
+    bool starting = false;              // the world's start (disk_start) not done yet
     std::size_t reading_chunks = 0;     // asked for by loads, their reads not answered yet
     double read_waited_seconds = 0;     // how long the oldest of those has waited
 };

@@ -24,6 +24,12 @@ bool disk_make_directory_unsynced(const std::string &path);
 // sync are added to it instead.
 void disk_make_directories(const std::string &path, std::vector<std::string> *to_sync = nullptr);
 
+// The same, for a caller that must know it worked: 0 when the whole path is a directory
+// afterwards, else the errno of the first level that could not be made (EEXIST: something
+// else stands there), with that level in `failed`.
+int disk_make_directories_checked(const std::string &path, std::string &failed,
+                                  std::vector<std::string> *to_sync = nullptr);
+
 // Where a symbolic link points (readlink(2)), or "" when it cannot be read.
 std::string disk_read_link(const std::string &path);
 

@@ -39,47 +39,57 @@ void play_from_memory(WorldDisk &disk, const SaveDone &d) {
     disk.ledger.unsaveable.insert_or_assign(c, std::move(chunk));
 }
 
-void count(WorldDisk &disk, SaveDone &d) {
+// The set-aside's outcome, said. False when the thing could not move: the chunk is played
+// from memory.
+bool count_set_aside(WorldDisk &disk, const SaveDone &d) {
+    if (d.aside.empty()) {
+        play_from_memory(disk, d);
+        return false;
+    }
+    post_message("Chunk file %s is damaged (%s); moved it to %s\n",
+                 chunk_path_of(disk, d.job.coord).c_str(), d.job.why.c_str(),
+                 join_path(disk.chunks_dir, d.aside).c_str());
+    return true;
+}
+
+// Never written: a newer refused image is the newest of a chunk played from memory.
+void count_refused(Ledger &ledger, const SaveDone &d) {
+    const auto found = ledger.unsaveable.find(d.job.coord);
+    if (found == ledger.unsaveable.end() || d.job.generation <= found->second.generation) return;
+    found->second.current = d.job.image;
+    found->second.generation = d.job.generation;
+}
+
+void count_saved(WorldDisk &disk, const SaveDone &d) {
     Ledger &ledger = disk.ledger;
-    const ChunkCoord c = d.job.coord;
-    const std::uint64_t generation = d.job.generation;
-    if (d.stale) return;  // never written; a newer image's result settles the chunk
-    if (d.job.set_aside) {
-        if (d.aside.empty()) return play_from_memory(disk, d);
-        post_message("Chunk file %s is damaged (%s); moved it to %s\n",
-                     chunk_path_of(disk, c).c_str(), d.job.why.c_str(),
-                     join_path(disk.chunks_dir, d.aside).c_str());
+    if (d.in_place && !ledger.saving_in_place) {
+        ledger.saving_in_place = true;
+        post_message("No space for a temporary file in %s; saving chunk files in place\n",
+                     disk.chunks_dir.c_str());
     }
-    if (d.refused) {
-        const auto found = ledger.unsaveable.find(c);
-        if (found != ledger.unsaveable.end() && generation > found->second.generation) {
-            found->second.current = d.job.image;
-            found->second.generation = generation;
-        }
-        return;
-    }
-    // A late result of an older image never touches the entry of a newer one.
-    const auto had = ledger.unsaved.find(c);
-    if (had != ledger.unsaved.end() && had->second.generation > generation) return;
-    if (d.err == 0) {
-        if (d.in_place && !ledger.saving_in_place) {
-            ledger.saving_in_place = true;
-            post_message("No space for a temporary file in %s; saving chunk files in place\n",
-                         disk.chunks_dir.c_str());
-        }
-        ledger.failing.erase(c);
-        if (had != ledger.unsaved.end()) ledger.unsaved.erase(had);
-        return;
-    }
-    const std::string reason = d.why.empty() ? std::strerror(d.err) : d.why;
-    if (ledger.failing.insert(c).second)
-        post_message("Cannot save chunk file %s: %s; keeping the chunk in memory\n",
-                     chunk_path_of(disk, c).c_str(), reason.c_str());
+    ledger.failing.erase(d.job.coord);
+    ledger.unsaved.erase(d.job.coord);
+}
+
+// Each streak of failures is said once, and a torn file every time.
+void say_failure(WorldDisk &disk, const SaveDone &d, const std::string &reason) {
+    const std::string path = chunk_path_of(disk, d.job.coord);
+    if (disk.ledger.failing.insert(d.job.coord).second)
+        post_message("Cannot save chunk file %s: %s; keeping the chunk in memory\n", path.c_str(),
+                     reason.c_str());
     if (d.torn)
         post_message(
             "Chunk file %s may hold a mix of old and new tile records: an in-place "
             "save failed and could not be undone\n",
-            chunk_path_of(disk, c).c_str());
+            path.c_str());
+}
+
+void count_failed(WorldDisk &disk, SaveDone &d) {
+    Ledger &ledger = disk.ledger;
+    const ChunkCoord c = d.job.coord;
+    const std::string reason = d.why.empty() ? error_text(d.err) : d.why;
+    say_failure(disk, d, reason);
+    const auto had = ledger.unsaved.find(c);
     // A copy that loading again would give back loses nothing: reported, but not counted.
     if (!d.lost) {
         if (had != ledger.unsaved.end()) ledger.unsaved.erase(had);
@@ -90,7 +100,19 @@ void count(WorldDisk &disk, SaveDone &d) {
     ledger.unsaved.insert_or_assign(c, UnsavedChunk{.image = std::move(d.job.image),
                                                     .reason = reason,
                                                     .order = order,
-                                                    .generation = generation});
+                                                    .generation = d.job.generation});
+}
+
+// One finished job into the ledger.
+void count(WorldDisk &disk, SaveDone &d) {
+    if (d.stale) return;  // never written; a newer image's result settles the chunk
+    if (d.job.set_aside && !count_set_aside(disk, d)) return;
+    if (d.refused) return count_refused(disk.ledger, d);
+    // A late result of an older image never touches the entry of a newer one.
+    const auto had = disk.ledger.unsaved.find(d.job.coord);
+    if (had != disk.ledger.unsaved.end() && had->second.generation > d.job.generation) return;
+    if (d.err == 0) return count_saved(disk, d);
+    count_failed(disk, d);
 }
 
 // The job's image is in its file, and durable.

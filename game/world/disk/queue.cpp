@@ -72,84 +72,101 @@ bool holds(const std::vector<SaveDone> &done, ChunkCoord c, std::uint64_t genera
 
 }  // namespace
 
-bool run_writer_batch(WorldDisk &disk) {
-    Writer &w = disk.writer;
-    {
-        const std::lock_guard lock(w.mu);
-        if (w.queue.empty()) return false;
-        w.batch.swap(w.queue);
-        w.busy = true;
-    }
-    // The batch's images stay readable to the frame thread until the results are posted.
-    std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
-    std::vector<bool> moved(w.batch.size(), false);
-    bool renamed = false;
-    int refuse_err = 0;
-    {
-        const std::lock_guard lock(w.mu);
-        refuse_err = w.refuse_err;
-    }
-    const int dir = refuse_err != 0 ? -1 : save_dir_fd(disk);
-    const int dir_err = dir < 0 ? errno : 0;
-    for (std::size_t i = 0; i < w.batch.size(); ++i) {
-        const SaveJob &job = w.batch[i];
-        SaveDone &d = results[i];
-        if (refuse_err != 0) {
-            d.refused = true;  // the world is another game's, or not there: start-up ends it
-            continue;
-        }
-        if (!may_write(w, job, d)) continue;
-        if (dir < 0) {
-            d.err = dir_err;
-            continue;
-        }
-        // Before each job: the world may be renamed at any moment, and another game's world
-        // put at its path. Every call below is relative to `dir`, so nothing of another
-        // directory is touched even when that happens part-way through a job.
-        if (const int err = locked_dir_moved(disk, dir); err != 0) {
-            d.err = err;
-            if (err == ESTALE) d.why = WORLD_MOVED;
-            moved[i] = true;
-            continue;
-        }
-        if (job.set_aside) {
-            d.aside = move_aside(dir, chunk_file_name(job.coord.x, job.coord.y));
-            const std::lock_guard lock(w.mu);
-            if (d.aside.empty()) {
-                d.aside_err = errno;
-                w.blocked[job.coord] = UINT64_MAX;
-                continue;
-            }
-            w.blocked.erase(job.coord);
-        }
-        const WriteResult r = write_chunk_image(dir, job.coord.x, job.coord.y, job.image);
-        d.err = r.err;
-        d.why = r.why;
-        d.in_place = r.in_place;
-        d.torn = r.torn;
-        d.renamed = r.renamed;
-        if (!r.litter.empty()) {
-            const std::lock_guard lock(w.mu);
-            w.litter.push_back(r.litter);
-        }
-        renamed = renamed || r.renamed;
-    }
-    // One fsync of the directory the renames went into makes all of them durable; until it
-    // has, none of them counts, so the results are posted only after it.
-    const int sync_err = renamed ? sync_fd(dir) : 0;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        SaveDone &d = results[i];
-        const SaveJob &job = w.batch[i];
-        if (d.renamed && sync_err != 0) {
-            d.err = sync_err;
-            d.lost = true;  // the file may hold the image, but its name is not durable
-        } else if (d.err != 0 && (moved[i] || dir < 0)) {
-            d.lost = !generated_again(disk, job.coord, job.image);
-        } else if (d.err != 0) {
-            d.lost = !disk_gives_back(disk, dir, job.coord, job.image);
-        }
-    }
+namespace {
 
+// Takes what is queued as the batch under way. False when nothing is.
+bool take_batch(Writer &w) {
+    const std::lock_guard lock(w.mu);
+    if (w.queue.empty()) return false;
+    w.batch.swap(w.queue);
+    w.busy = true;
+    return true;
+}
+
+// The directory a batch's calls are made relative to, or why there is none.
+struct BatchDir {
+    int fd = -1;
+    int err = 0;           // when fd is -1
+    bool refused = false;  // the start found no lock: nothing is written
+};
+
+BatchDir batch_dir(WorldDisk &disk) {
+    BatchDir dir;
+    {
+        const std::lock_guard lock(disk.writer.mu);
+        dir.refused = disk.writer.refuse_err != 0;
+    }
+    if (dir.refused) return dir;
+    dir.fd = save_dir_fd(disk);
+    dir.err = dir.fd < 0 ? errno : 0;
+    return dir;
+}
+
+// Moves the damaged thing at the job's path aside. False, with the chunk's writes blocked,
+// when it could not move.
+bool set_aside(Writer &w, int dir, const SaveJob &job, SaveDone &d) {
+    d.aside = move_aside(dir, chunk_file_name(job.coord.x, job.coord.y));
+    const std::lock_guard lock(w.mu);
+    if (d.aside.empty()) {
+        d.aside_err = errno;
+        w.blocked[job.coord] = UINT64_MAX;
+        return false;
+    }
+    w.blocked.erase(job.coord);
+    return true;
+}
+
+void write_image(Writer &w, int dir, const SaveJob &job, SaveDone &d) {
+    const WriteResult r = write_chunk_image(dir, job.coord.x, job.coord.y, job.image);
+    d.err = r.err;
+    d.why = r.why;
+    d.in_place = r.in_place;
+    d.torn = r.torn;
+    d.renamed = r.renamed;
+    if (r.litter.empty()) return;
+    const std::lock_guard lock(w.mu);
+    w.litter.push_back(r.litter);
+}
+
+// One job of the batch, its outcome in `d`; `moved` when the world had left its path.
+void write_job(WorldDisk &disk, const BatchDir &dir, const SaveJob &job, SaveDone &d, bool &moved) {
+    Writer &w = disk.writer;
+    if (dir.refused) {
+        d.refused = true;  // the world is another game's, or not there: start-up ends it
+        return;
+    }
+    if (!may_write(w, job, d)) return;
+    if (dir.fd < 0) {
+        d.err = dir.err;
+        return;
+    }
+    // Before each job: the world may be renamed at any moment, and another game's world put
+    // at its path. Every call below is relative to `dir`, so nothing of another directory is
+    // touched even when that happens part-way through a job.
+    if (const int err = locked_dir_moved(disk, dir.fd); err != 0) {
+        d.err = err;
+        if (err == ESTALE) d.why = WORLD_MOVED;
+        moved = true;
+        return;
+    }
+    if (job.set_aside && !set_aside(w, dir.fd, job, d)) return;
+    write_image(w, dir.fd, job, d);
+}
+
+// Whether a failed job loses anything: loading the chunk again would give its image back.
+void judge_loss(WorldDisk &disk, const BatchDir &dir, const SaveJob &job, SaveDone &d, bool moved,
+                int sync_err) {
+    if (d.renamed && sync_err != 0) {
+        d.err = sync_err;
+        d.lost = true;  // the file may hold the image, but its name is not durable
+    } else if (d.err != 0 && (moved || dir.fd < 0)) {
+        d.lost = !generated_again(disk, job.coord, job.image);
+    } else if (d.err != 0) {
+        d.lost = !disk_gives_back(disk, dir.fd, job.coord, job.image);
+    }
+}
+
+void post_results(Writer &w, std::vector<SaveDone> &results) {
     const std::lock_guard lock(w.mu);
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].job = std::move(w.batch[i]);
@@ -158,6 +175,30 @@ bool run_writer_batch(WorldDisk &disk) {
     w.batch.clear();
     w.busy = false;
     w.idle.notify_all();
+}
+
+}  // namespace
+
+bool run_writer_batch(WorldDisk &disk) {
+    Writer &w = disk.writer;
+    if (!take_batch(w)) return false;
+    // The batch's images stay readable to the frame thread until the results are posted.
+    std::vector<SaveDone> results(w.batch.size());  // each takes its job at the end
+    std::vector<char> moved(w.batch.size(), 0);
+    const BatchDir dir = batch_dir(disk);
+    bool renamed = false;
+    for (std::size_t i = 0; i < w.batch.size(); ++i) {
+        bool m = false;
+        write_job(disk, dir, w.batch[i], results[i], m);
+        moved[i] = m;
+        renamed = renamed || results[i].renamed;
+    }
+    // One fsync of the directory the renames went into makes all of them durable; until it
+    // has, none of them counts, so the results are posted only after it.
+    const int sync_err = renamed ? sync_fd(dir.fd) : 0;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        judge_loss(disk, dir, w.batch[i], results[i], moved[i] != 0, sync_err);
+    post_results(w, results);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The reader: every read of a chunk file, on a reader thread beside the frame loop or, for
+// The reader: every read of a chunk file, on two reader threads beside the frame loop or, for
 // tests, in steps the caller runs. First the reads that loads ask for, then the chunks the
 // player may need next, read and decoded (or generated) before a load asks for them.
 //
@@ -37,6 +37,9 @@ constexpr int REACH = 2;
 constexpr int AHEAD = 2;
 // The area at its largest, and the reads loads wait for besides.
 constexpr std::size_t SLOTS = 48;
+// Reader threads: a slow disk (a network, a USB stick) answers two calls at once about as fast
+// as one, so two readers keep ahead of a walk on a disk twice as slow.
+constexpr int READERS = 2;
 
 ReadAheadMode next_mode = ReadAheadMode::OFF;
 
@@ -113,7 +116,7 @@ std::vector<ChunkCoord> area_order(std::int64_t tx, std::int64_t ty, int dx, int
 
 }  // namespace
 
-// Shared by the disk and its reader thread, so a thread let go at quit never outlives it.
+// Shared by the disk and its reader threads, so a thread let go at quit never outlives it.
 struct ReadAhead {
     ReadAheadMode mode = ReadAheadMode::OFF;
     std::string chunks_dir;
@@ -128,7 +131,7 @@ struct ReadAhead {
     std::vector<ChunkCoord> asked;    // to read ahead, in order; none of them has a slot
     std::array<Slot, SLOTS> slots;
     std::uint64_t tickets = 0;
-    bool reading = false;
+    int reading = 0;  // reads under way
     bool stop = false;
     // The watch of the chunks directory: its descriptor, and the other programs' changes seen
     // (a count, and the count at each chunk's last change).
@@ -145,7 +148,8 @@ struct ReadAhead {
     bool have_tile = false;
     std::int64_t tile_x = 0, tile_y = 0;  // of the last hint
     ChunkCoord centre{0, 0};
-    std::thread thread;
+    std::vector<std::thread> threads;
+    std::mutex watch_mu;  // one reader sets the watch up; another waits for it
 
     ~ReadAhead() {
         if (watch_fd >= 0) fs.close(watch_fd);
@@ -244,6 +248,7 @@ void take_changes_locked(ReadAhead &ra) {
 // On the reader's side, before a read: the chunks directory is watched from now on, if it can
 // be. A directory not there yet (a first run) is tried again before the next read.
 void begin_watching(ReadAhead &ra) {
+    const std::lock_guard watching(ra.watch_mu);
     {
         const std::lock_guard lock(ra.mu);
         if (ra.watch != WatchState::NOT_YET) return;
@@ -308,7 +313,7 @@ bool read_next(ReadAhead &ra) {
         slot->for_load = for_load;
         ticket = ++ra.tickets;
         slot->ticket = ticket;
-        ra.reading = true;
+        ++ra.reading;
     }
     // The I/O, the decoding and the generating, with nothing locked.
     ChunkOnDisk on =
@@ -317,7 +322,7 @@ bool read_next(ReadAhead &ra) {
         on.file.state == ChunkFileState::WHOLE || on.file.state == ChunkFileState::MISSING;
     {
         const std::lock_guard lock(ra.mu);
-        ra.reading = false;
+        --ra.reading;
         // A change the watch saw during the read drops it here.
         take_changes_locked(ra);
         if (slot->state == SlotState::READING && slot->ticket == ticket) {
@@ -338,10 +343,18 @@ void reader_main(std::shared_ptr<ReadAhead> ra) {
         {
             std::unique_lock lock(ra->mu);
             ra->wake.wait(lock, [&] { return ra->stop || has_read_locked(*ra); });
-            if (ra->stop) return;
+            if (ra->stop) break;
         }
         read_next(*ra);
     }
+    // The watch goes with the reader, so the frame thread never closes it itself.
+    int watch_fd = -1;
+    {
+        const std::lock_guard lock(ra->mu);
+        std::swap(watch_fd, ra->watch_fd);
+        ra->watch = WatchState::UNWATCHED;
+    }
+    if (watch_fd >= 0) fs.close(watch_fd);
 }
 
 // Under the lock: what is asked for, in the order of need (also chunks asked for again).
@@ -355,8 +368,8 @@ void sort_asked_locked(ReadAhead &ra) {
 
 void start_reader(WorldDisk &disk, ReadAhead &ra) {
     ra.wake.notify_one();
-    if (ra.mode == ReadAheadMode::THREAD && !ra.stop && !ra.thread.joinable())
-        ra.thread = std::thread(reader_main, disk.read_ahead);
+    if (ra.mode != ReadAheadMode::THREAD || ra.stop || !ra.threads.empty()) return;
+    for (int i = 0; i < READERS; ++i) ra.threads.emplace_back(reader_main, disk.read_ahead);
 }
 
 // Asks for the wanted chunks that have no slot and are not asked for yet, except those whose
@@ -437,17 +450,19 @@ void stop_read_ahead(WorldDisk &disk) {
     {
         const std::lock_guard lock(ra->mu);
         ra->stop = true;
-        busy = ra->reading;
+        busy = ra->reading > 0;
     }
     ra->wake.notify_all();
     ra->settled.notify_all();
-    if (!ra->thread.joinable()) return;
-    // A read under way on a slow disk is not waited for: the thread shares the state it
-    // touches, and ends when its read does.
-    if (busy)
-        ra->thread.detach();
-    else
-        ra->thread.join();
+    // A read under way on a slow disk is not waited for: the threads share the state they
+    // touch, and each ends when its read does.
+    for (std::thread &t : ra->threads) {
+        if (!t.joinable()) continue;
+        if (busy)
+            t.detach();
+        else
+            t.join();
+    }
 }
 
 void forget_read_ahead(WorldDisk &disk, ChunkCoord coord) {
@@ -626,5 +641,5 @@ void disk_read_ahead_settle(WorldDisk &disk) {
         return;
     }
     std::unique_lock lock(ra->mu);
-    ra->settled.wait(lock, [&] { return ra->stop || (!has_read_locked(*ra) && !ra->reading); });
+    ra->settled.wait(lock, [&] { return ra->stop || (!has_read_locked(*ra) && ra->reading == 0); });
 }

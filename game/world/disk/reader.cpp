@@ -83,9 +83,10 @@ ChunkFileRead read_open(int fd, ChunkBytes &bytes, const struct stat *expect, bo
 ChunkFileRead nothing_there(int dir_fd, const std::string &path, int err, bool &changed) {
     struct stat lst;
     if (lstat_path(dir_fd, path, lst) != 0) return {};  // missing
-    // A link to nothing is still something at the path: moved aside, not replaced.
-    if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
     changed = true;
+    // A link to nothing is still something at the path: moved aside, not replaced. It is
+    // looked at again first: its target may be gone only for a moment (being replaced).
+    if (S_ISLNK(lst.st_mode)) return damaged("dangling link");
     return unreadable(err);
 }
 
@@ -139,12 +140,16 @@ ChunkFileRead read_once(int dir_fd, const std::string &path, ChunkBytes &bytes, 
 
 ChunkFileRead read_chunk_file_at(int dir_fd, const std::string &path, ChunkBytes &bytes) {
     ChunkFileRead r;
+    bool dangling = true;  // a link to nothing at every look so far
     for (int attempt = 0; attempt < READ_TRIES; ++attempt) {
         bool changed = false;
         r = read_once(dir_fd, path, bytes, changed);
         if (!changed) return r;
+        dangling = dangling && r.state == ChunkFileState::DAMAGED;
     }
-    return r;  // still changing: unreadable for now, never set aside
+    if (dangling) return r;  // the link named nothing at every look: damaged
+    // Still changing: unreadable for now, never set aside.
+    return r.state == ChunkFileState::DAMAGED ? unreadable(ENOENT) : r;
 }
 
 ChunkFileRead read_chunk_file(const std::string &path, ChunkBytes &bytes) {
