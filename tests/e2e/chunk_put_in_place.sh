@@ -18,12 +18,15 @@ shot="$E2E_ROOT/logs/put.png"
 # Blocked by the tree left of it: the tree drawn on the tile beside the player's.
 tree_beside() { screenshot "$shot" && tile_has "$shot" -1 0 "$IS_TREE" && tile_has "$shot" 0 0 "$IS_PLAYER"; }
 # The reader is through with the path (for a missing file its look at the name, an open and
-# a stat; for a file its close), and has gone on to open another chunk file, so the read is
-# over and kept. The one reader opens chunk files by their names, the writer its temporary ones.
+# a stat; for a file its close), and the readers have gone on to open two more chunk files, so
+# the read is over and kept. Readers open chunk files by their names, the writer its temporary
+# ones. (Were the file put in place before the read is kept, the read is thrown away all the
+# same: the test holds either way, the first is the case it is for.)
 path_read() { # LAST_CALL
     local at
     at=$(grep -n "^$1 /.*/$(chunk_dir)/-2_0\.chunk " "$faults" 2>/dev/null | head -1 | cut -d: -f1)
-    [ -n "$at" ] && tail -n "+$((at + 1))" "$faults" | grep -qE "^open /.*/$(chunk_dir)/-?[0-9]+_-?[0-9]+\.chunk "
+    [ -n "$at" ] && [ "$(tail -n "+$((at + 1))" "$faults" |
+        grep -cE "^open /.*/$(chunk_dir)/-?[0-9]+_-?[0-9]+\.chunk ")" -ge 2 ]
 }
 
 for put in renamed replaced; do

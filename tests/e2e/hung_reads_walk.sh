@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A read that hangs in the middle of a walk holds nothing hostage. The world has the files of
-# chunks -1..2 across; every read of the column of chunk (2, 0) hangs (disk_faults.c), so the
-# reader is stuck there from its first read of that column on, and the chunks beyond the
-# player's block never arrive. The player walks right with D held from tile (10,10): frames go
-# on (no gap over a quarter second) and the player stops at tile (63,10), the last of chunk
-# (1,0), with chunk (2,0) black on screen and the orange line saying chunks wait for the disk.
+# chunks -1..2 across, rows -1..1; every read of the files of chunks (2,-1), (2,0) and (2,1)
+# hangs (disk_faults.c): the player's block is read, the readers get stuck on those, and the
+# walk meets them at the border of chunk (1,0), where it needs chunk (2,0). The player walks
+# right with D held from tile (10,10): frames go on (no gap over a quarter second) and the
+# player stops at tile (63,10), the last of chunk (1,0), with chunk (2,0) black on screen and
+# the orange line saying chunks wait for the disk.
 #  - answers: the disk answers again; with D still held, the walk goes on into chunk (2,0)
 #    (its generated tree comes into view), and a tree planted there is saved.
 #  - hold: Space plants at (63,10) (a tree in 1_0.chunk at (31,10) shows where the walk
