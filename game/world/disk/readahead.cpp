@@ -325,8 +325,9 @@ bool read_next(ReadAhead &ra) {
     {
         const std::lock_guard lock(ra.mu);
         --ra.reading;
-        // A change the watch saw during the read drops it here.
-        take_changes_locked(ra);
+        // A change the watch saw during the read drops it here; once stopped, nothing is taken
+        // any more, and the read was this thread's last call.
+        if (!ra.stop) take_changes_locked(ra);
         if (slot->state == SlotState::READING && slot->ticket == ticket) {
             if (usable || slot->for_load) {
                 slot->on = std::move(on);
