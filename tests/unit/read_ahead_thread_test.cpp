@@ -33,6 +33,7 @@ struct Gate {
     std::condition_variable cv;
     bool open = true;
     int held = 0;         // reader opens waiting at the gate now
+    int entered = 0;      // reader opens that came to the gate shut
     int reader_ends = 0;  // reader reads of a chunk file finished (its close)
     std::thread::id frame;
     std::atomic<int> frame_calls{0};
@@ -53,6 +54,7 @@ int gate_open(int dirfd, const char *path, int flags, mode_t mode) {
             ++gate.frame_calls;
         } else {
             std::unique_lock lock(gate.mu);
+            if (!gate.open) ++gate.entered;
             ++gate.held;
             gate.cv.notify_all();
             gate.cv.wait(lock, [] { return gate.open; });
@@ -120,6 +122,7 @@ class ReaderThread : public test::TempDirTest {
             const std::lock_guard lock(gate.mu);
             gate.open = true;
             gate.reader_ends = 0;
+            gate.entered = 0;
         }
         FsSeam seam = real_fs();
         seam.open = gate_open;
@@ -206,8 +209,8 @@ TEST_F(ReaderThread, AReadHeldUpOnTheDiskKeepsNeitherTheFrameNorTheQuitWaiting) 
     // Let go, the readers end their reads and touch nothing more.
     open_gate();
     std::unique_lock lock(gate.mu);
-    ASSERT_TRUE(
-        gate.cv.wait_for(lock, 10s, [] { return gate.held == 0 && gate.reader_ends >= 1; }));
+    ASSERT_TRUE(gate.cv.wait_for(
+        lock, 10s, [] { return gate.held == 0 && gate.reader_ends >= gate.entered; }));
 }
 
 TEST_F(ReaderThread, ChunksOnTheirWayArriveWithWhatWaitedForThemOnceTheDiskAnswers) {

@@ -133,6 +133,7 @@ struct ReadAhead {
     std::uint64_t tickets = 0;
     int reading = 0;  // reads under way
     bool stop = false;
+    bool let_go = false;  // stopped with a read under way: the threads were not waited for
     // The watch of the chunks directory: its descriptor, and the other programs' changes seen
     // (a count, and the count at each chunk's last change).
     int watch_fd = -1;
@@ -152,7 +153,8 @@ struct ReadAhead {
     std::mutex watch_mu;  // one reader sets the watch up; another waits for it
 
     ~ReadAhead() {
-        if (watch_fd >= 0) fs.close(watch_fd);
+        // With steps the caller runs; reader threads close it themselves (reader_main).
+        if (watch_fd >= 0 && !let_go) fs.close(watch_fd);
     }
 };
 
@@ -323,8 +325,9 @@ bool read_next(ReadAhead &ra) {
     {
         const std::lock_guard lock(ra.mu);
         --ra.reading;
-        // A change the watch saw during the read drops it here.
-        take_changes_locked(ra);
+        // A change the watch saw during the read drops it here; once stopped, nothing is taken
+        // any more, and the read was this thread's last call.
+        if (!ra.stop) take_changes_locked(ra);
         if (slot->state == SlotState::READING && slot->ticket == ticket) {
             if (usable || slot->for_load) {
                 slot->on = std::move(on);
@@ -347,11 +350,13 @@ void reader_main(std::shared_ptr<ReadAhead> ra) {
         }
         read_next(*ra);
     }
-    // The watch goes with the reader, so the frame thread never closes it itself.
+    // The watch goes with the readers, so the frame thread never closes it itself; but for
+    // readers let go of while a read was under way (a dead disk at quit), whose last call is
+    // their read's: the process's end closes it then.
     int watch_fd = -1;
     {
         const std::lock_guard lock(ra->mu);
-        std::swap(watch_fd, ra->watch_fd);
+        if (!ra->let_go) std::swap(watch_fd, ra->watch_fd);
         ra->watch = WatchState::UNWATCHED;
     }
     if (watch_fd >= 0) fs.close(watch_fd);
@@ -451,6 +456,7 @@ void stop_read_ahead(WorldDisk &disk) {
         const std::lock_guard lock(ra->mu);
         ra->stop = true;
         busy = ra->reading > 0;
+        ra->let_go = busy;
     }
     ra->wake.notify_all();
     ra->settled.notify_all();
