@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -165,10 +166,16 @@ void walk_frames(WalkFigures &w, bool hang) {
     }
 }
 
-// Every chunk-file call and the walk's events, by time.
-void write_log(const WalkCase &c, const WalkFigures &w) {
+// QUON_BENCH_LOG_DIR as an absolute path (a walk runs in a directory of its own), or empty.
+std::string log_dir() {
     const char *dir = std::getenv("QUON_BENCH_LOG_DIR");
-    if (dir == nullptr || *dir == '\0') return;
+    if (dir == nullptr || *dir == '\0') return "";
+    return std::filesystem::absolute(dir).string();
+}
+
+// Every chunk-file call and the walk's events, by time.
+void write_log(const std::string &dir, const WalkCase &c, const WalkFigures &w) {
+    if (dir.empty()) return;
     std::vector<std::pair<double, std::string>> lines = w.events;
     for (const ChunkCall &call : chunk_call_log()) {
         const std::string who =
@@ -180,7 +187,7 @@ void write_log(const WalkCase &c, const WalkFigures &w) {
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::ofstream out(std::string(dir) + "/walk-" + c.name + ".log");
+    std::ofstream out(dir + "/walk-" + c.name + ".log");
     out << "# " << c.name << ": times in seconds from start-up; thread N is the reader or the "
         << "writer (the reader opens X_Y.chunk, the writer .X_Y.chunk.PID.tmp)\n";
     for (const auto &[t, text] : lines) {
@@ -192,6 +199,7 @@ void write_log(const WalkCase &c, const WalkFigures &w) {
 
 void walk(benchmark::State &state, const WalkCase &c) {
     WalkFigures w;
+    const std::string logs = log_dir();
     for (auto _ : state) {
         BenchDir dir;
         make_chunk_files();
@@ -213,7 +221,7 @@ void walk(benchmark::State &state, const WalkCase &c) {
         walk_frames(w, c.hang);
         state.SetIterationTime(std::accumulate(w.frames.begin(), w.frames.end(), 0.0));
         state.counters["frame_thread_calls"] = counted_chunk_calls();
-        write_log(c, w);
+        write_log(logs, c, w);
 
         // Not timed: the disk heals and the writer catches up.
         set_chunk_call_delay(std::chrono::milliseconds(0));

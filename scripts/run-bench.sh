@@ -40,7 +40,7 @@ for ((run = 1; run <= runs; run++)); do
   # Half a minute of frames each, so once: a walk's figures are its worst frames and waits.
   # The log of every chunk-file call of each walk goes beside the results (walk-NAME.log).
   echo "run-bench: walking east on a slow disk (chunk-file calls +30, +150, +400 ms) and past a hung read" >&2
-  QUON_BENCH_LOG_DIR="$dir" "$bin/quon-bench-slow-walk" --benchmark_out="$dir/slow-walk.json" \
+  QUON_BENCH_LOG_DIR="$(cd "$dir" && pwd)" "$bin/quon-bench-slow-walk" --benchmark_out="$dir/slow-walk.json" \
     --benchmark_out_format=json >"$dir/slow-walk.txt"
 
   if [ -x "$bin/quon-bench-draw" ]; then
