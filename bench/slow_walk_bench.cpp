@@ -10,7 +10,7 @@
 // A border wait is a frame in which the held step was due but waited because its chunk was
 // on its way. The first border may wait for start-up's reads; after it, read-ahead is to be
 // ahead of the walk. With QUON_BENCH_LOG_DIR set, each walk writes there every chunk-file
-// call and the walk's crossings and waits, with their times (walk-NAME.log).
+// call and the walk's crossings, waits and long frames, with their times (walk-NAME.log).
 //
 // Counters: the frames' times; borders crossed; border waits up to the first crossing and
 // after it, and the longest wait after it; when the first step and the first crossing came;
@@ -58,6 +58,8 @@ constexpr int BORDERS = 5;
 constexpr double STAND_SECONDS = 3;
 constexpr double LONGEST_WALK_SECONDS = 90;
 const std::string HUNG_FILE = "3_0.chunk";
+// Frames longer than this are named in the log: longer than one wait of the frame's budget.
+constexpr double LOGGED_FRAME_SECONDS = 0.005;
 
 struct WalkCase {
     const char *name;
@@ -73,6 +75,10 @@ void make_chunk_files() {
         for (std::int64_t y = -3; y <= 3; ++y) get_chunk(made, x, y);
     get_chunk(made, 12, 12);
     finish_world(made);
+}
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 ChunkCoord player_chunk() { return world_pos_to_chunk_pos(get_player_grid_position(player)); }
@@ -114,10 +120,16 @@ void walk_frames(WalkFigures &w, bool hang) {
         fake::state.texts.clear();
         fake::state.cameras.clear();
         update();
+        const Clock::time_point updated = Clock::now();
         draw_frame();
         const Clock::time_point end = Clock::now();
         w.frames.push_back(std::chrono::duration<double>(end - start).count());
         const double at = std::chrono::duration<double>(start - begin).count();
+        if (w.frames.back() > LOGGED_FRAME_SECONDS)
+            w.events.emplace_back(chunk_call_log_now(),
+                                  "frame " + std::to_string(w.frames.size() - 1) + " took " +
+                                      std::to_string(w.frames.back() * 1e3) + " ms (update " +
+                                      std::to_string(ms_between(start, updated)) + " ms)");
 
         const bool stepped = player.pos.x != pos.x || player.pos.y != pos.y;
         const Vec2i tile = vec2_to_vec2i(get_player_grid_position(player));
