@@ -87,6 +87,15 @@ def fmt(value, unit):
     return f"{value:.0f} {unit}"
 
 
+# The walks of bench/slow_walk_bench.cpp: benchmark name and what its disk does.
+SLOW_WALKS = [
+    ("Plus30ms", "chunk-file calls +30 ms"),
+    ("Plus150ms", "chunk-file calls +150 ms"),
+    ("Plus400ms", "chunk-file calls +400 ms"),
+    ("HungRead", "a chunk read hung"),
+]
+
+
 def rows(r):
     real = lambda n: time_ns(r, n, "real_time")
     cpu = lambda n: time_ns(r, n, "cpu_time")
@@ -248,6 +257,20 @@ def rows(r):
          counter(r, "BM_SlowReadsFramesReadAhead", "calls_per_border"),
          "the same walk, every chunk read on the frame", counter(r, "BM_SlowReadsFramesInFrame", "calls_per_border"),
          "calls", None, "0"),
+        # The game loop from start-up walking east with D held across five chunk borders, every
+        # chunk-file call slower, or one read hung (bench/slow_walk_bench.cpp).
+        *[(f"Longest frame walking east, {what}", ms(r, f"BM_SlowWalk{name}", "max_ms"),
+           "", None, "time", None, "≤ 25 ms") for name, what in SLOW_WALKS],
+        *[(f"Border waits after the first border walking east, {what} (frames)",
+           counter(r, f"BM_SlowWalk{name}", "border_waits"), "", None, "count", None,
+           "0" if name == "Plus400ms" else "—") for name, what in SLOW_WALKS[:3]],
+        *[(f"Longest border wait after the first border walking east, {what}",
+           counter(r, f"BM_SlowWalk{name}", "longest_wait_ms"), "", None, "ms", None, "—")
+          for name, what in SLOW_WALKS[:3]],
+        ("Borders crossed walking east past the hung read (then standing 3 s)",
+         counter(r, "BM_SlowWalkHungRead", "borders"), "", None, "count", None, "—"),
+        ("Chunk-file calls of the frame thread, walking east, chunk-file calls +400 ms",
+         counter(r, "BM_SlowWalkPlus400ms", "frame_thread_calls"), "", None, "calls", None, "0"),
         ("quon-world map, 15 x 15 chunks at scale 16 (7680 x 7680)", real("BM_Map15x15Scale16"),
          "zlib level 1 compressing the same raw image", paired("BM_Map15x15Scale16"), "time", 2.0, "≤ 2x"),
         ("Peak RSS of that map (quon-world process)", counter(r, "BM_MapPeakRss", "peak_rss_kib"),
@@ -265,7 +288,12 @@ def within(label, value, ratio, limit):
         return value <= 25e6
     if label.startswith(("Longest frame, chunk-file", "First step, chunk-file")) and value is not None:
         return value <= 25e6
-    if label.startswith("Chunk-file calls on the frame thread") and value is not None:
+    if label.startswith(("Chunk-file calls on the frame thread", "Chunk-file calls of the frame thread")) \
+            and value is not None:
+        return value == 0
+    if label.startswith("Longest frame walking east") and value is not None:
+        return value <= 25e6
+    if label.startswith("Border waits after the first border") and "+400 ms" in label and value is not None:
         return value == 0
     if label.startswith("Peak RSS of that map") and value is not None:
         return value < 100 * 1024

@@ -12,10 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -30,6 +27,7 @@
 #include "support/bench_world.h"
 #include "support/frame_times.h"
 #include "support/paired.h"
+#include "support/slow_chunk_fs.h"
 #include "tiles/tile.h"
 #include "world/coords.h"
 #include "world/disk/disk.h"
@@ -40,95 +38,6 @@ namespace {
 
 constexpr auto SLOW_CALL = std::chrono::milliseconds(30);
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
-
-// The seam of a slow disk: every call on a chunk file (or a save's temporary file beside it)
-// waits SLOW_CALL first. Calls of the frame thread are counted.
-struct SlowDisk {
-    std::mutex mu;
-    std::map<int, bool> chunk_fds;
-    std::thread::id frame;
-    std::atomic<int> frame_calls{0};
-};
-SlowDisk slow;
-
-bool chunk_path(const char *path) { return std::string(path).find(".chunk") != std::string::npos; }
-
-bool chunk_fd(int fd) {
-    const std::lock_guard lock(slow.mu);
-    return slow.chunk_fds.contains(fd);
-}
-
-void wait_for_disk() {
-    if (std::this_thread::get_id() == slow.frame) ++slow.frame_calls;
-    std::this_thread::sleep_for(SLOW_CALL);
-}
-
-int s_open(int dirfd, const char *path, int flags, mode_t mode) {
-    if (!chunk_path(path)) return real_fs().open(dirfd, path, flags, mode);
-    wait_for_disk();
-    const int fd = real_fs().open(dirfd, path, flags, mode);
-    if (fd >= 0) {
-        const std::lock_guard lock(slow.mu);
-        slow.chunk_fds[fd] = true;
-    }
-    return fd;
-}
-int s_close(int fd) {
-    bool chunk = false;
-    {
-        const std::lock_guard lock(slow.mu);
-        chunk = slow.chunk_fds.erase(fd) > 0;
-    }
-    if (chunk) wait_for_disk();
-    return real_fs().close(fd);
-}
-ssize_t s_read(int fd, void *buf, size_t count) {
-    if (chunk_fd(fd)) wait_for_disk();
-    return real_fs().read(fd, buf, count);
-}
-ssize_t s_write(int fd, const void *buf, size_t count) {
-    if (chunk_fd(fd)) wait_for_disk();
-    return real_fs().write(fd, buf, count);
-}
-int s_fsync(int fd) {
-    if (chunk_fd(fd)) wait_for_disk();
-    return real_fs().fsync(fd);
-}
-int s_fstat(int fd, struct stat *st) {
-    if (chunk_fd(fd)) wait_for_disk();
-    return real_fs().fstat(fd, st);
-}
-int s_fchmod(int fd, mode_t mode) {
-    if (chunk_fd(fd)) wait_for_disk();
-    return real_fs().fchmod(fd, mode);
-}
-int s_stat(int dirfd, const char *path, struct stat *st, int flags) {
-    if (chunk_path(path)) wait_for_disk();
-    return real_fs().stat(dirfd, path, st, flags);
-}
-int s_rename(int dirfd, const char *from, const char *to, bool noreplace) {
-    if (chunk_path(to)) wait_for_disk();
-    return real_fs().rename(dirfd, from, to, noreplace);
-}
-int s_unlink(int dirfd, const char *path) {
-    if (chunk_path(path)) wait_for_disk();
-    return real_fs().unlink(dirfd, path);
-}
-
-FsSeam slow_seam() {
-    FsSeam seam = real_fs();
-    seam.open = s_open;
-    seam.close = s_close;
-    seam.read = s_read;
-    seam.write = s_write;
-    seam.fsync = s_fsync;
-    seam.fstat = s_fstat;
-    seam.fchmod = s_fchmod;
-    seam.stat = s_stat;
-    seam.rename = s_rename;
-    seam.unlink = s_unlink;
-    return seam;
-}
 
 constexpr std::int64_t START_X = 28;
 constexpr std::int64_t START_Y = 28;
@@ -165,9 +74,9 @@ void walk(benchmark::State &state, ReadAheadMode mode) {
         BenchDir dir;
         make_chunk_files();
 
-        slow.frame = std::this_thread::get_id();
-        slow.frame_calls = 0;
-        fs = slow_seam();
+        set_chunk_call_delay(SLOW_CALL);
+        count_chunk_calls_of(std::this_thread::get_id());
+        fs = slow_chunk_seam();
         set_writer_mode(WriterMode::THREAD);
         set_read_ahead_mode(mode);
         // What start-up does with the world, the player at its tile.
@@ -176,7 +85,7 @@ void walk(benchmark::State &state, ReadAheadMode mode) {
         player_read_ahead_at_start(player, world);
         set_tile(world, tree_tile, 400, 400);
         save_world(world);
-        start_calls = slow.frame_calls;
+        start_calls = counted_chunk_calls();
         fake::reset();
         fake::state.script = walk_script();
 
@@ -187,7 +96,7 @@ void walk(benchmark::State &state, ReadAheadMode mode) {
             const auto start = std::chrono::steady_clock::now();
             const ChunkCoord before = player_chunk();
             const Vector2 pos = player.pos;
-            const int calls = slow.frame_calls;
+            const int calls = counted_chunk_calls();
             // The double's record of draws would grow by thousands a frame.
             fake::state.textures.clear();
             fake::state.calls.clear();
@@ -196,7 +105,7 @@ void walk(benchmark::State &state, ReadAheadMode mode) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             frames.push_back(seconds);
-            const int made = slow.frame_calls - calls;
+            const int made = counted_chunk_calls() - calls;
             if (!stepped && (player.pos.x != pos.x || player.pos.y != pos.y)) {
                 stepped = true;
                 first_step_ms = seconds * 1e3;

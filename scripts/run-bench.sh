@@ -13,7 +13,7 @@ out=$build/bench-results
 reps=${QUON_BENCH_REPETITIONS:-3}
 runs=${QUON_BENCH_RUNS:-1}
 
-for b in quon-bench quon-bench-memory; do
+for b in quon-bench quon-bench-memory quon-bench-slow-walk; do
   [ -x "$bin/$b" ] || { echo "run-bench: $bin/$b is missing; run make bench" >&2; exit 1; }
 done
 
@@ -36,6 +36,12 @@ for ((run = 1; run <= runs; run++)); do
     "$bin/quon-bench-memory" --benchmark_filter="^BM_$walk/" \
       --benchmark_out="$dir/memory-$walk.json" --benchmark_out_format=json >"$dir/memory-$walk.txt"
   done
+
+  # Half a minute of frames each, so once: a walk's figures are its worst frames and waits.
+  # The log of every chunk-file call of each walk goes beside the results (walk-NAME.log).
+  echo "run-bench: walking east on a slow disk (chunk-file calls +30, +150, +400 ms) and past a hung read" >&2
+  QUON_BENCH_LOG_DIR="$(cd "$dir" && pwd)" "$bin/quon-bench-slow-walk" --benchmark_out="$dir/slow-walk.json" \
+    --benchmark_out_format=json >"$dir/slow-walk.txt"
 
   if [ -x "$bin/quon-bench-draw" ]; then
     echo "run-bench: drawing through rlcompat under Xvfb" >&2
