@@ -211,13 +211,15 @@ enum class ReadAheadMode {
 void set_read_ahead_mode(ReadAheadMode mode);
 
 enum class ReadAheadArea {
-    RING,            // the 16 chunks around the 3 x 3 block: what the next border crossing needs
+    RING,            // the 16 chunks around the 3 x 3 block: what the next border crossing needs,
+                     // and after a step two lines beyond it, ahead in the step's direction
     BLOCK_AND_RING,  // the block as well: at start, before the first step loads it
 };
 
 // The player stands on tile (tile_x, tile_y): the read-ahead follows it, first the chunks that
 // the fewest steps bring into the player's block (among equals, those ahead in the direction
-// of the last step), and lets go of chunks outside the area. At most 25 chunks are kept. No
+// of the last step), and lets go of chunks outside the area; loads still waiting for chunks
+// the player has left behind are read after everything ahead. At most 48 chunks are kept. No
 // file-system call on the caller's thread.
 void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y, ReadAheadArea area);
 

@@ -128,7 +128,10 @@ struct ReadAhead {
     std::condition_variable wake;     // something to read, or stop
     std::condition_variable settled;  // a read ended
     std::vector<ChunkCoord> loads;    // asked for by loads, in order, before any read ahead
-    std::vector<ChunkCoord> asked;    // to read ahead, in order; none of them has a slot
+    // Loads the player has left behind since they were asked for (outside the block around the
+    // last hint): read after everything ahead, since each is dropped as soon as it arrives.
+    std::vector<ChunkCoord> behind;
+    std::vector<ChunkCoord> asked;  // to read ahead, in order; none of them has a slot
     std::array<Slot, SLOTS> slots;
     std::uint64_t tickets = 0;
     int reading = 0;  // reads under way
@@ -177,8 +180,9 @@ void free_slot(Slot &s) {
 // dropped when it ends). A load still waiting for it gets a read of its own, first.
 void throw_read_locked(ReadAhead &ra, ChunkCoord c) {
     Slot *s = slot_of(ra, c);
-    const bool load = in(ra.loads, c) || (s != nullptr && s->for_load);
+    const bool load = in(ra.loads, c) || in(ra.behind, c) || (s != nullptr && s->for_load);
     std::erase(ra.asked, c);
+    std::erase(ra.behind, c);
     if (s != nullptr) free_slot(*s);
     if (load && !in(ra.loads, c)) ra.loads.insert(ra.loads.begin(), c);
 }
@@ -277,7 +281,7 @@ bool free_slot_exists(const ReadAhead &ra) {
 
 // Under the lock: whether the reader has a read to make now.
 bool has_read_locked(const ReadAhead &ra) {
-    return !ra.loads.empty() || (!ra.asked.empty() && free_slot_exists(ra));
+    return !ra.loads.empty() || !ra.behind.empty() || (!ra.asked.empty() && free_slot_exists(ra));
 }
 
 // Under the lock: a slot for the next read. A load's read may take the place of a chunk read
@@ -304,10 +308,12 @@ bool read_next(ReadAhead &ra) {
     {
         const std::lock_guard lock(ra.mu);
         if (ra.stop || !has_read_locked(ra)) return false;
-        const bool for_load = !ra.loads.empty();
+        // The block's loads, then what is ahead, then loads left behind.
+        const bool ahead = ra.loads.empty() && !ra.asked.empty() && free_slot_exists(ra);
+        const bool for_load = !ahead;
         slot = take_slot_locked(ra, for_load);
         if (slot == nullptr) return false;
-        std::vector<ChunkCoord> &from = for_load ? ra.loads : ra.asked;
+        std::vector<ChunkCoord> &from = ahead ? ra.asked : !ra.loads.empty() ? ra.loads : ra.behind;
         c = from.front();
         from.erase(from.begin());
         slot->state = SlotState::READING;
@@ -393,7 +399,8 @@ void ask(WorldDisk &disk, ReadAhead &ra, const std::vector<ChunkCoord> &coords) 
     {
         const std::lock_guard lock(ra.mu);
         for (const ChunkCoord c : free_of_writer)
-            if (slot_of(ra, c) == nullptr && !in(ra.asked, c) && !in(ra.loads, c))
+            if (slot_of(ra, c) == nullptr && !in(ra.asked, c) && !in(ra.loads, c) &&
+                !in(ra.behind, c))
                 ra.asked.push_back(c);
         sort_asked_locked(ra);
     }
@@ -417,6 +424,7 @@ bool take_ready_locked(ReadAhead &ra, ChunkCoord c, ChunkOnDisk &out) {
     out = std::move(s->on);
     free_slot(*s);
     std::erase(ra.loads, c);
+    std::erase(ra.behind, c);
     return true;
 }
 
@@ -427,6 +435,7 @@ void ask_for_load_locked(ReadAhead &ra, ChunkCoord c) {
         return;
     }
     std::erase(ra.asked, c);
+    std::erase(ra.behind, c);  // wanted again: in the block once more
     if (!in(ra.loads, c)) ra.loads.push_back(c);
 }
 
@@ -509,7 +518,9 @@ void read_ahead_written(WorldDisk &disk, ChunkCoord coord, const ChunkBytes &ima
     {
         const std::lock_guard lock(ra->mu);
         take_changes_locked(*ra);
-        if (ra->stop || slot_of(*ra, coord) != nullptr || in(ra->loads, coord)) return;
+        if (ra->stop || slot_of(*ra, coord) != nullptr || in(ra->loads, coord) ||
+            in(ra->behind, coord))
+            return;
         // Another program changed the file since: it may not hold the image.
         const auto changed = ra->changed_at.find(coord);
         if (changed != ra->changed_at.end() && changed->second > watch_seq) return;
@@ -553,6 +564,14 @@ void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y,
             free_slot(s);
         }
         ra->asked.clear();
+        if (area == ReadAheadArea::RING) {
+            const auto left_behind = [&](ChunkCoord c) {
+                return std::abs(c.x - centre.x) > 1 || std::abs(c.y - centre.y) > 1;
+            };
+            for (const ChunkCoord c : ra->loads)
+                if (left_behind(c)) ra->behind.push_back(c);
+            std::erase_if(ra->loads, left_behind);
+        }
     }
     ask(disk, *ra, ra->wanted);
 }
@@ -609,6 +628,7 @@ void disk_forget_read(WorldDisk &disk, ChunkCoord coord) {
     {
         const std::lock_guard lock(ra->mu);
         std::erase(ra->loads, coord);
+        std::erase(ra->behind, coord);
         std::erase(ra->asked, coord);
         if (Slot *s = slot_of(*ra, coord)) free_slot(*s);
     }
