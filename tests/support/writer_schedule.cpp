@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -140,6 +141,25 @@ ssize_t s_readlink(const char *path, char *buf, size_t size) {
     return inner.readlink(path, buf, size);
 }
 
+// The reader sets the watch up as it makes any call: a step of its own.
+int s_watch_dir(int dirfd, const char *path) {
+    if (inner.watch_dir == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return held(describe_path("watch_dir", dirfd, path),
+                [&] { return inner.watch_dir(dirfd, path); });
+}
+
+// The frame takes the watch's queue without waiting for the disk: never held.
+ssize_t s_read_watch(int fd, void *buf, size_t size) {
+    if (inner.read_watch == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return inner.read_watch(fd, buf, size);
+}
+
 constexpr FsSeam SCHEDULED = {
     .open = s_open,
     .close = s_close,
@@ -155,8 +175,8 @@ constexpr FsSeam SCHEDULED = {
     .flock = s_flock,
     .list_dir = s_list_dir,
     .readlink = s_readlink,
-    .watch_dir = nullptr,  // nothing is watched
-    .read_watch = nullptr,
+    .watch_dir = s_watch_dir,
+    .read_watch = s_read_watch,
 };
 
 void turn(WriterTurn t) {

@@ -480,11 +480,24 @@ std::optional<Coord> chunk_named(const std::string &call) {
     return Coord{c.x, c.y};
 }
 
+void took_read(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader);
+
 // One step of read-ahead's reader: its next seam call, or the start of its next read (which
 // takes the first chunk asked for, up to the read's first call). False, and no more reads
 // until the frame asks for some, when it had nothing to read.
 bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader,
                  bool &may_read) {
+    // Before its first read the reader sets up its watch of the chunks directory (again
+    // before each read while the directory is not there yet): a step of its own.
+    if (reader.busy() && reader.held_at().starts_with("watch_dir(")) {
+        writer.note("reader: " + reader.held_at());
+        reader.step();
+        if (!reader.busy())
+            may_read = false;  // nothing to read after all
+        else
+            took_read(r, writer, reader);
+        return true;
+    }
     if (reader.busy()) {
         const std::string call = reader.held_at();
         writer.note("reader: " + call);
@@ -502,13 +515,19 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
         may_read = false;
         return false;
     }
+    if (!reader.held_at().starts_with("watch_dir(")) took_read(r, writer, reader);
+    return true;
+}
+
+// The reader is held at the first call of a read: the chunk it took is checked and noted.
+void took_read(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader) {
     const std::string writer_at = writer.held_at();
     const std::string when =
         "read ahead (writer at " + (writer_at.empty() ? "idle" : writer_at) + ")";
     const std::optional<Coord> read = chunk_named(reader.held_at());
     if (!read) {
         r.problems.push_back(when + ": a read began with " + reader.held_at());
-        return true;
+        return;
     }
     const Coord c = *read;
     writer.note("reader: takes " + name_of(c));
@@ -523,7 +542,7 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
         r.load_read_damaged[c] = at != nullptr && at->type == crash_fs::NodeType::FILE &&
                                  at->data.size() < CHUNK_FILE_BYTES;
         r.load_read_unreadable[c] = false;
-        return true;
+        return;
     }
     if (!r.area.contains(c))
         r.problems.push_back(when + ": read " + name_of(c) + ", outside the area of the last hint");
@@ -531,7 +550,6 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
     if (r.kept_ahead.size() > READ_AHEAD_IMAGES)
         r.problems.push_back(when + ": " + std::to_string(r.kept_ahead.size()) +
                              " chunks read ahead and kept");
-    return true;
 }
 
 // What a load of a damaged or unreadable chunk would meet now, taken before each event.
