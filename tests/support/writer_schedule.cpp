@@ -234,6 +234,13 @@ void WriterSchedule::check_confined(const crash_fs::Call &call, int fd) {
         inside = it != disk_.nodes.end() &&
                  (node == confined_ ||
                   (it->second.type == crash_fs::NodeType::FILE && it->second.parent == confined_));
+        // An fsync of a directory above it changes nothing: it makes the way to it durable.
+        if (!inside && it != disk_.nodes.end() && call.path.starts_with("fsync(")) {
+            for (std::uint64_t up = confined_; !inside; up = disk_.nodes.at(up).parent) {
+                inside = up == node;
+                if (up == 1) break;
+            }
+        }
     }
     if (!inside) strays_.push_back({call.path});
 }

@@ -88,7 +88,8 @@ class WriterSchedule {
     // What the held writer is about to do, for a failure message.
     std::string held_at() const;
 
-    // Writer calls that change anything must stay in the directory node `dir` (0: no check).
+    // Writer calls that change anything must stay in the directory node `dir` (0: no check);
+    // fsyncs of the directories above it are let be.
     void confine_to(std::uint64_t dir) { confined_ = dir; }
     const std::vector<Stray> &strays() const { return strays_; }
 
