@@ -60,6 +60,8 @@ auto held(const std::string &what, Body &&body) {
         reader->park(what);
     else if (active->on_writer())
         active->at_call(what);
+    else
+        active->frame_call(what);
     return body();
 }
 

@@ -156,6 +156,7 @@ struct Event {
     bool asks_reads = false;       // may give read-ahead something to read
     std::optional<Coord> saves{};  // the chunk it saves, beside those it loads and drops
     std::optional<Coord> tree{};   // the tile it plants a tree on
+    bool reads_here = false;       // waits for its reads on the frame thread (tools, tests)
 };
 
 // How a play ends: the quit waited for at once (disk_finish), or as the game takes it, a frame
@@ -225,7 +226,7 @@ Bytes with_tree(const Bytes &image, Coord tile);
 // ---- events
 
 Event load(std::int64_t x, std::int64_t y) {
-    return {"load " + name_of({x, y}), [=](Run &r) { get_chunk(r.w, x, y); }};
+    return {"load " + name_of({x, y}), [=](Run &r) { get_chunk(r.w, x, y); }, false, {}, {}, true};
 }
 
 Event plant(std::int64_t tx, std::int64_t ty) {
@@ -475,9 +476,15 @@ std::optional<Bytes> durable(const Run &r, Coord c) {
 // Whether loading the chunk after a power cut now would give `image` back: from a whole file,
 // its first image; from none, the generator's; from a short one, the generator's with every
 // whole tile record of it.
+Bytes loaded_from(Coord c, const std::optional<Bytes> &file);
+
 bool gives_back(const Run &r, Coord c, const Bytes &image) {
-    const std::optional<Bytes> file = durable(r, c);
-    if (!file) return image == generated(c);
+    return loaded_from(c, durable(r, c)) == image;
+}
+
+// What a load of the chunk makes of its file (or of none).
+Bytes loaded_from(Coord c, const std::optional<Bytes> &file) {
+    if (!file) return generated(c);
     Chunk chunk = generate_chunk(c.first, c.second);
     if (file->size() >= CHUNK_FILE_BYTES) {
         ChunkBytes whole;
@@ -488,7 +495,7 @@ bool gives_back(const Run &r, Coord c, const Bytes &image) {
     } else {
         decode_whole_tiles(file->data(), file->size(), chunk);
     }
-    return encoded(chunk) == image;
+    return encoded(chunk);
 }
 
 // Once the world has gone from its path, a chunk whose newest image the generator makes has
@@ -507,16 +514,12 @@ Bytes with_tree(const Bytes &image, Coord tile) {
     return encoded(chunk);
 }
 
-// What a load of the chunk finds on the disk now: its whole file, or the generator's image.
-Bytes on_disk_image(const Run &r, Coord c) {
+// What a load of the chunk finds on the disk now, when its file is whole or missing (a
+// damaged one is the damaged-file plays' concern).
+std::optional<Bytes> on_disk_image(const Run &r, Coord c) {
     const std::optional<Bytes> file = crash_fs::contents(r.disk, join_path(CHUNKS_DIR, name_of(c)));
-    if (!file || file->size() < CHUNK_FILE_BYTES) return generated(c);
-    ChunkBytes whole;
-    std::memcpy(whole.data(), file->data(), whole.size());
-    Chunk chunk = decode_chunk(whole);
-    chunk.x = c.first;
-    chunk.y = c.second;
-    return encoded(chunk);
+    if (file && file->size() < CHUNK_FILE_BYTES) return std::nullopt;
+    return loaded_from(c, file);
 }
 
 void after_event(Run &r, const Event &ev, const std::set<Coord> &before) {
@@ -525,7 +528,8 @@ void after_event(Run &r, const Event &ev, const std::set<Coord> &before) {
         r.trees.push_back(*ev.tree);
         // A chunk the play has not seen yet: what its load finds, with the tree.
         if (!before.contains(*ev.saves) && !r.expected.contains(*ev.saves))
-            r.expected[*ev.saves] = on_disk_image(r, *ev.saves);
+            if (const std::optional<Bytes> image = on_disk_image(r, *ev.saves))
+                r.expected[*ev.saves] = *image;
         if (world_waits_for(r.w, {ev.saves->first, ev.saves->second}))
             r.waiting_trees[*ev.saves].push_back(*ev.tree);
     }
@@ -969,7 +973,14 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 }
                 writer.note("frame: " + event.name);
                 const Before before = before_event(r, play, reads);
+                const std::size_t frame_calls = writer.frame_calls().size();
                 event.act(r);
+                // The frame waits for no disk: every file-system call is the layer's threads'.
+                if (const std::vector<std::string> calls = writer.frame_calls();
+                    reads.on && !event.reads_here && calls.size() > frame_calls)
+                    r.problems.push_back(event.name +
+                                         ": the frame thread made a file-system call, " +
+                                         calls[frame_calls]);
                 after_event(r, event, before.loaded);
                 after_reads(r, before, event.saves);
                 after_trees_and_saves(r, play, event.name);
@@ -982,7 +993,15 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 // gives it up.
                 writer.note("frame: begin the quit");
                 const Before begun = before_event(r, play, reads);
+                const std::size_t frame_calls = writer.frame_calls().size();
+                const auto no_frame_calls = [&](const std::string &step) {
+                    if (const std::vector<std::string> calls = writer.frame_calls();
+                        calls.size() > frame_calls)
+                        r.problems.push_back(step + ": the frame thread made a file-system call, " +
+                                             calls[frame_calls]);
+                };
                 begin_finish_world(r.w);
+                no_frame_calls("begin the quit");
                 after_event(r, quit(), begun.loaded);
                 after_reads(r, begun, {});
                 const bool abandons = play.quit_way == QuitWay::WORLD_ABANDONED;
@@ -1001,6 +1020,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     writer.note("frame: poll the quit");
                     const Before before = before_event(r, play, reads);
                     done = finish_world_poll(r.w);
+                    no_frame_calls("poll the quit");
                     after_event(r, quit(), before.loaded);
                     after_reads(r, before, {});
                     after_trees_and_saves(r, play, "a frame of the quit");
@@ -1009,6 +1029,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 if (abandons) {
                     writer.note("frame: quit without waiting");
                     abandon_world(r.w);
+                    no_frame_calls("quit without waiting");
                     const std::string out = testing::internal::GetCapturedStderr();
                     testing::internal::CaptureStderr();
                     after_abandon(r, lost_in(out));
