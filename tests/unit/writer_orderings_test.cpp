@@ -181,6 +181,9 @@ struct Play {
     std::vector<std::string> strays{};  // stray temporary files in the chunks directory
     // Chunks dropped and saved whose save's image read-ahead is to keep: never read again.
     std::vector<Coord> kept_saves{};
+    // Whole chunk files without the tree the generator puts in every chunk (so a tree planted
+    // there changes the file).
+    std::vector<Coord> bare{};
 };
 
 // Read-ahead in a play: on, its reads steps of the schedule; and whole chunk files whose reads
@@ -915,6 +918,12 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
         crash_fs::put_file(r.disk, path, bytes);
         r.kept.push_back({CHUNKS_DIR, name_of(c), crash_fs::node_at(r.disk, path), bytes, true});
     }
+    for (const Coord &c : play.bare) {
+        Chunk chunk = generate_chunk(c.first, c.second);
+        chunk.tiles[GENERATED_TREE_LOCAL][GENERATED_TREE_LOCAL] = nothing_tile;
+        crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of(c)), encoded(chunk));
+        r.expected[c] = encoded(chunk);
+    }
     for (const std::string &name : play.strays)
         crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name), Bytes(10, 1));
     r.starts = play.starts;
@@ -1043,7 +1052,6 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     testing::internal::CaptureStderr();
                     after_quit(r, lost_in(out), out);
                     check_reports(r, play, reads, out);
-                    check_lock(r);
                 }
             } else {
                 reader.finish();
@@ -1093,7 +1101,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     }
                 }
             }
-            if (play.quit_way == QuitWay::AT_ONCE) check_lock(r);
+            check_lock(r);
         } catch (const std::exception &e) {
             error = e.what();
             reader.run_free();
@@ -1388,8 +1396,10 @@ TEST(WriterOrderings, TheStartRunsBesideTheFirstFramesAndNoSaveComesBeforeItsDir
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
 
-// The same start on a world already there, a stray temporary file of an earlier run in it:
-// the stray goes only once the lock is held; the quit is given up at any point.
+// The same start on a world already there, a stray temporary file of an earlier run in it, and
+// chunk (12, 12)'s file without a tree at (400, 400): the stray goes only once the lock is
+// held; the start's tree is in the chunk the moment it arrives; the quit is given up at any
+// point.
 TEST(WriterOrderings, TheStartOnAWorldThereTakesItsLockBeforeAnythingIsWritten) {
     expect_every_ordering_holds(
         {
@@ -1402,6 +1412,8 @@ TEST(WriterOrderings, TheStartOnAWorldThereTakesItsLockBeforeAnythingIsWritten) 
             .quit_way = QuitWay::WORLD_ABANDONED,
             .starts = true,
             .strays = {".0_0.chunk.4242.tmp"},
+            .kept_saves = {},
+            .bare = {{12, 12}},
         },
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
