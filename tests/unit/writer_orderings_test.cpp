@@ -18,7 +18,15 @@
 // also:
 // - no read starts on a chunk whose newest image the writer holds, nor on one outside the area
 //   of the last hint, so read-ahead never keeps more chunks than the area has;
-// - a damaged or unreadable file read ahead is reported once, by the load that meets it.
+// - a damaged or unreadable file read ahead is reported once, by the load that meets it;
+// - the frame thread makes no file-system call (but in the loads of tests that wait);
+// - a tree planted is in its chunk once the chunk is in, on its way or not.
+// Plays that begin with the game's start run the writer's start job beside the first frames:
+// no save is renamed into place before the start's directories are durable, and nothing is
+// written before the lock is taken (checked in every play). Plays with another program (a
+// file renamed into place, over a file, or removed, while its chunk is neither loaded nor held
+// by the layer) expect a load to find what is there now; and a chunk dropped and saved while
+// wanted ahead is not read again before its load.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
