@@ -394,7 +394,8 @@ Event other_program(Coord c, bool removes) {
         std::string("another program ") + (removes ? "removes " : "puts in place ") + name_of(c),
         [=](Run &r) {
             ChunkBytes held;
-            if (r.w.chunks.contains({c.first, c.second}) ||
+            if (crash_fs::node_at(r.disk, CHUNKS_DIR) == 0 ||
+                r.w.chunks.contains({c.first, c.second}) ||
                 disk_held_image(*r.w.disk, {c.first, c.second}, held))
                 return;
             const std::string path = join_path(CHUNKS_DIR, name_of(c));
@@ -1422,6 +1423,26 @@ TEST(WriterOrderings, TheStartOnAWorldThereTakesItsLockBeforeAnythingIsWritten) 
             .strays = {".0_0.chunk.4242.tmp"},
             .kept_saves = {},
             .bare = {{12, 12}},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// On a first run the reader may read ahead before the start has made the chunks directory,
+// when there is nothing to watch yet; a file put in place once it is there is what the load
+// finds all the same.
+TEST(WriterOrderings, AFileIsPutInPlaceWhileTheStartMakesTheChunksDirectory) {
+    expect_every_ordering_holds(
+        {
+            .name = "first run, another program's file",
+            .whole = {},
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(10, 10), start_tree(), save_all(),
+                       other_program({1, 1}, false), frame_with_status_line(),
+                       other_program({-1, 1}, false), try_step(0, 1), poll(0.1f), try_step(0, 1),
+                       try_step(-1, 0), quit()},
+            .quit_way = QuitWay::WORLD_FRAMES,
+            .starts = true,
         },
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }
