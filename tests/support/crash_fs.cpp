@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -193,12 +194,17 @@ void apply(std::map<std::string, std::uint64_t> &entries, const DirOp &op) {
     }
 }
 
+// The watches' queues are the kernel's: the frame takes them while the writer runs freely at
+// quit, so they have a lock of their own (one for every double: one is installed at a time).
+std::mutex watch_mu;
+
 // Queues an event on every watch of directory `dir`; the name is padded with zeros to a
 // whole number of event records, as the kernel pads it.
 void notify(CrashFs &d, std::uint64_t dir, std::uint32_t mask, const std::string &name,
             std::uint32_t cookie = 0) {
     constexpr std::size_t RECORD = sizeof(inotify_event);
     const std::size_t len = name.empty() ? 0 : (name.size() + RECORD) / RECORD * RECORD;
+    const std::lock_guard lock(watch_mu);
     for (auto &[fd, w] : d.watches) {
         if (w.dir != dir || w.gone) continue;
         inotify_event e{};
@@ -221,6 +227,7 @@ std::uint32_t dir_bit(const CrashFs &d, std::uint64_t node) {
 void notify_removed(CrashFs &d, std::uint64_t dir) {
     notify(d, dir, IN_DELETE_SELF, "");
     notify(d, dir, IN_IGNORED, "");
+    const std::lock_guard lock(watch_mu);
     for (auto &[fd, w] : d.watches)
         if (w.dir == dir) w.gone = true;
 }
@@ -332,7 +339,10 @@ long do_open(CrashFs &d, int dirfd, const char *path, const std::string &shown, 
 }
 
 long do_close(CrashFs &d, int fd) {
-    if (d.watches.erase(fd) != 0) return 0;
+    {
+        const std::lock_guard lock(watch_mu);
+        if (d.watches.erase(fd) != 0) return 0;
+    }
     auto it = d.files.find(fd);
     if (it == d.files.end()) return -EBADF;
     --d.nodes.at(it->second.node).opens;
@@ -510,6 +520,7 @@ long do_watch_dir(CrashFs &d, int dirfd, const char *path) {
     const Node &n = d.nodes.at(w.node);
     if (n.type != NodeType::DIR) return -ENOTDIR;
     if (!may(d, n, S_IRUSR)) return -EACCES;
+    const std::lock_guard lock(watch_mu);
     int fd = 3;
     while (d.files.count(fd) != 0 || d.watches.count(fd) != 0) ++fd;
     d.watches[fd] = Watch{w.node, {}, false};
@@ -519,6 +530,7 @@ long do_watch_dir(CrashFs &d, int dirfd, const char *path) {
 // As read(2) of a non-blocking inotify descriptor: whole events that fit, EAGAIN for none,
 // EINVAL when the first does not fit.
 long do_read_watch(CrashFs &d, int fd, void *buf, std::size_t size) {
+    const std::lock_guard lock(watch_mu);
     auto it = d.watches.find(fd);
     if (it == d.watches.end()) return -EBADF;
     std::deque<std::vector<unsigned char>> &queue = it->second.events;

@@ -1051,6 +1051,7 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     const std::string out = testing::internal::GetCapturedStderr();
                     testing::internal::CaptureStderr();
                     after_abandon(r, lost_in(out));
+                    check_lock(r);  // while the writer is still held: it goes on after this
                     reader.run_free();
                     writer.run_free();
                 } else {
@@ -1099,7 +1100,10 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                         writer.note("frame: poll the quit");
                         disk_finish_poll(*r.w.disk, finish);
                     }
-                    if (abandoned) after_abandon(r, lost);
+                    if (abandoned) {
+                        after_abandon(r, lost);
+                        check_lock(r);
+                    }
                     writer.run_free();
                     if (!abandoned) lost = disk_end_finish(*r.w.disk);
                     const std::string out = testing::internal::GetCapturedStderr();
@@ -1110,7 +1114,9 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                     }
                 }
             }
-            check_lock(r);
+            // Once the writer has ended (a quit given up was checked while it was held).
+            if (play.quit_way != QuitWay::ABANDONED && play.quit_way != QuitWay::WORLD_ABANDONED)
+                check_lock(r);
         } catch (const std::exception &e) {
             error = e.what();
             reader.run_free();
