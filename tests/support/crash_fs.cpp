@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -192,6 +194,56 @@ void apply(std::map<std::string, std::uint64_t> &entries, const DirOp &op) {
     }
 }
 
+// The watches' queues are the kernel's: the frame takes them while the writer runs freely at
+// quit, so they have a lock of their own (one for every double: one is installed at a time).
+std::mutex watch_mu;
+
+// Queues an event on every watch of directory `dir`; the name is padded with zeros to a
+// whole number of event records, as the kernel pads it.
+void notify(CrashFs &d, std::uint64_t dir, std::uint32_t mask, const std::string &name,
+            std::uint32_t cookie = 0) {
+    constexpr std::size_t RECORD = sizeof(inotify_event);
+    const std::size_t len = name.empty() ? 0 : (name.size() + RECORD) / RECORD * RECORD;
+    const std::lock_guard lock(watch_mu);
+    for (auto &[fd, w] : d.watches) {
+        if (w.dir != dir || w.gone) continue;
+        inotify_event e{};
+        e.wd = 1;
+        e.mask = mask;
+        e.cookie = cookie;
+        e.len = static_cast<std::uint32_t>(len);
+        std::vector<unsigned char> record(RECORD + len, 0);
+        std::memcpy(record.data(), &e, RECORD);
+        std::memcpy(record.data() + RECORD, name.data(), name.size());
+        w.events.push_back(std::move(record));
+    }
+}
+
+std::uint32_t dir_bit(const CrashFs &d, std::uint64_t node) {
+    return d.nodes.at(node).type == NodeType::DIR ? IN_ISDIR : 0;
+}
+
+// The watched directory itself was removed: its watches say so, then end.
+void notify_removed(CrashFs &d, std::uint64_t dir) {
+    notify(d, dir, IN_DELETE_SELF, "");
+    notify(d, dir, IN_IGNORED, "");
+    const std::lock_guard lock(watch_mu);
+    for (auto &[fd, w] : d.watches)
+        if (w.dir == dir) w.gone = true;
+}
+
+// A file's bytes changed: every directory naming it hears of it, by each of its names.
+void notify_written(CrashFs &d, std::uint64_t file) {
+    const Node &n = d.nodes.at(file);
+    if (n.links <= 0) return;
+    const auto dir = d.nodes.find(n.parent);
+    if (dir == d.nodes.end()) return;
+    std::vector<std::string> names;
+    for (const auto &[name, id] : dir->second.entries)
+        if (id == file) names.push_back(name);
+    for (const std::string &name : names) notify(d, n.parent, IN_MODIFY, name);
+}
+
 // Makes durable the first `count` pending operations of a directory.
 void sync_dir_prefix(CrashFs &d, std::uint64_t dir, std::size_t count);
 
@@ -264,6 +316,7 @@ long do_open(CrashFs &d, int dirfd, const char *path, const std::string &shown, 
         d.nodes.at(id).fresh = true;
         set_entry(d, w.dir, w.name, id);
         d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, id}}});
+        notify(d, w.dir, IN_CREATE, w.name);
     } else {
         if (exclusive) return -EEXIST;
         Node &n = d.nodes.at(id);
@@ -275,16 +328,21 @@ long do_open(CrashFs &d, int dirfd, const char *path, const std::string &shown, 
         if ((flags & O_TRUNC) != 0 && access != O_RDONLY && n.type == NodeType::FILE) {
             n.data.clear();
             n.fresh = true;
+            notify_written(d, id);
         }
     }
     int fd = 3;
-    while (d.files.count(fd) != 0) ++fd;
+    while (d.files.count(fd) != 0 || d.watches.count(fd) != 0) ++fd;
     d.files[fd] = OpenFile{.node = id, .flags = flags, .offset = 0, .lock = 0, .path = shown};
     ++d.nodes.at(id).opens;
     return fd;
 }
 
 long do_close(CrashFs &d, int fd) {
+    {
+        const std::lock_guard lock(watch_mu);
+        if (d.watches.erase(fd) != 0) return 0;
+    }
     auto it = d.files.find(fd);
     if (it == d.files.end()) return -EBADF;
     --d.nodes.at(it->second.node).opens;
@@ -324,6 +382,7 @@ long do_write(CrashFs &d, int fd, const void *buf, std::size_t count) {
     if (f.offset + wanted > n.data.size()) n.data.resize(f.offset + wanted);
     std::memcpy(n.data.data() + f.offset, buf, wanted);
     f.offset += wanted;
+    notify_written(d, f.node);
     return static_cast<long>(wanted);
 }
 
@@ -370,6 +429,7 @@ long do_mkdir(CrashFs &d, int dirfd, const char *path, mode_t mode) {
     const std::uint64_t id = new_node(d, NodeType::DIR, mode & ~d.umask & 0777, w.dir);
     set_entry(d, w.dir, w.name, id);
     d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, id}}});
+    notify(d, w.dir, IN_CREATE | IN_ISDIR, w.name);
     return 0;
 }
 
@@ -403,6 +463,7 @@ long do_rename(CrashFs &d, int dirfd, const char *from, const char *to, bool nor
     if (!may(d, d.nodes.at(src.dir), S_IWUSR) || !may(d, d.nodes.at(dst.dir), S_IWUSR))
         return -EACCES;
     const std::uint64_t id = src.node;
+    const std::uint64_t replaced = dst.node;
     ++d.nodes.at(id).links;  // kept alive across the removal of its old name
     set_entry(d, src.dir, src.name, 0);
     set_entry(d, dst.dir, dst.name, id);
@@ -415,6 +476,11 @@ long do_rename(CrashFs &d, int dirfd, const char *from, const char *to, bool nor
         d.nodes.at(src.dir).pending.push_back(DirOp{{{src.name, 0}}, group});
         d.nodes.at(dst.dir).pending.push_back(DirOp{{{dst.name, id}}, group});
     }
+    const std::uint32_t cookie = d.next_cookie++;
+    notify(d, src.dir, IN_MOVED_FROM | dir_bit(d, id), src.name, cookie);
+    notify(d, dst.dir, IN_MOVED_TO | dir_bit(d, id), dst.name, cookie);
+    if (d.nodes.at(id).type == NodeType::DIR) notify(d, id, IN_MOVE_SELF, "");
+    if (replaced != 0 && d.nodes.at(replaced).type == NodeType::DIR) notify_removed(d, replaced);
     return 0;
 }
 
@@ -426,7 +492,58 @@ long do_unlink(CrashFs &d, int dirfd, const char *path) {
     if (!may(d, d.nodes.at(w.dir), S_IWUSR)) return -EACCES;
     set_entry(d, w.dir, w.name, 0);
     d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, 0}}});
+    notify(d, w.dir, IN_DELETE, w.name);
     return 0;
+}
+
+// rmdir(2), for another program: an empty directory goes.
+long do_rmdir(CrashFs &d, const char *path) {
+    const Where w = resolve_at(d, AT_FDCWD, path, false);
+    if (w.err != 0) return -w.err;
+    if (w.node == 0) return -ENOENT;
+    const Node &n = d.nodes.at(w.node);
+    if (n.type != NodeType::DIR) return -ENOTDIR;
+    if (!n.entries.empty()) return -ENOTEMPTY;
+    if (w.node == ROOT || is_dot(w.name)) return -EBUSY;
+    set_entry(d, w.dir, w.name, 0);
+    d.nodes.at(w.dir).pending.push_back(DirOp{{{w.name, 0}}});
+    notify(d, w.dir, IN_DELETE | IN_ISDIR, w.name);
+    notify_removed(d, w.node);
+    return 0;
+}
+
+// A watch of a directory: a descriptor no open file has.
+long do_watch_dir(CrashFs &d, int dirfd, const char *path) {
+    const Where w = resolve_at(d, dirfd, path, true);
+    if (w.err != 0) return -w.err;
+    if (w.node == 0) return -ENOENT;
+    const Node &n = d.nodes.at(w.node);
+    if (n.type != NodeType::DIR) return -ENOTDIR;
+    if (!may(d, n, S_IRUSR)) return -EACCES;
+    const std::lock_guard lock(watch_mu);
+    int fd = 3;
+    while (d.files.count(fd) != 0 || d.watches.count(fd) != 0) ++fd;
+    d.watches[fd] = Watch{w.node, {}, false};
+    return fd;
+}
+
+// As read(2) of a non-blocking inotify descriptor: whole events that fit, EAGAIN for none,
+// EINVAL when the first does not fit.
+long do_read_watch(CrashFs &d, int fd, void *buf, std::size_t size) {
+    const std::lock_guard lock(watch_mu);
+    auto it = d.watches.find(fd);
+    if (it == d.watches.end()) return -EBADF;
+    std::deque<std::vector<unsigned char>> &queue = it->second.events;
+    if (queue.empty()) return -EAGAIN;
+    if (queue.front().size() > size) return -EINVAL;
+    std::size_t at = 0;
+    while (!queue.empty() && at + queue.front().size() <= size) {
+        std::memcpy(static_cast<unsigned char *>(buf) + at, queue.front().data(),
+                    queue.front().size());
+        at += queue.front().size();
+        queue.pop_front();
+    }
+    return static_cast<long>(at);
 }
 
 long do_flock(CrashFs &d, int fd, int operation) {
@@ -597,6 +714,25 @@ int seam_list_dir(int dirfd, const char *path, std::vector<std::string> &names) 
                                 [&] { return do_list_dir(*active, dirfd, path, names); }));
 }
 
+int seam_watch_dir(int dirfd, const char *path) {
+    return static_cast<int>(
+        run(on_path(Op::WATCH, dirfd, path), [&] { return do_watch_dir(*active, dirfd, path); }));
+}
+
+// Not recorded: it reads the watch's queue, never the disk, and the frame takes it every frame.
+ssize_t seam_read_watch(int fd, void *buf, size_t size) {
+    if (active->cut) {
+        errno = EIO;
+        return -1;
+    }
+    const long result = do_read_watch(*active, fd, buf, size);
+    if (result < 0) {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
+
 // The in-memory disk holds no links.
 ssize_t seam_readlink(const char *, char *, size_t) {
     errno = EINVAL;
@@ -618,8 +754,8 @@ constexpr FsSeam DOUBLE = {
     .flock = seam_flock,
     .list_dir = seam_list_dir,
     .readlink = seam_readlink,
-    .watch_dir = nullptr,  // nothing is watched
-    .read_watch = nullptr,
+    .watch_dir = seam_watch_dir,
+    .read_watch = seam_read_watch,
 };
 
 // The data a file keeps after a power cut.
@@ -657,6 +793,7 @@ std::uint64_t put_parents(CrashFs &disk, const std::vector<std::string> &parts, 
         const std::uint64_t id = new_node(disk, NodeType::DIR, 0755, cur);
         set_entry(disk, cur, parts[i], id);
         disk.nodes.at(cur).synced_entries[parts[i]] = id;
+        notify(disk, cur, IN_CREATE | IN_ISDIR, parts[i]);
         cur = id;
     }
     return cur;
@@ -665,9 +802,12 @@ std::uint64_t put_parents(CrashFs &disk, const std::vector<std::string> &parts, 
 std::uint64_t put_node(CrashFs &disk, const std::string &path, NodeType type, mode_t mode) {
     const std::vector<std::string> parts = split(path);
     const std::uint64_t dir = put_parents(disk, parts, parts.size() - 1);
+    const bool existed = disk.nodes.at(dir).entries.count(parts.back()) != 0;
     const std::uint64_t id = new_node(disk, type, mode, dir);
     set_entry(disk, dir, parts.back(), id);
     disk.nodes.at(dir).synced_entries[parts.back()] = id;
+    // As a program writing the file would be seen: made, or its bytes written over.
+    notify(disk, dir, existed ? IN_MODIFY : IN_CREATE, parts.back());
     return id;
 }
 
@@ -805,6 +945,19 @@ void put_symlink(CrashFs &disk, const std::string &path, const std::string &targ
 
 int move_path(CrashFs &disk, const std::string &from, const std::string &to) {
     return static_cast<int>(-do_rename(disk, AT_FDCWD, from.c_str(), to.c_str(), false));
+}
+
+int remove_path(CrashFs &disk, const std::string &path) {
+    const Node *n = find(disk, path, false);
+    if (n != nullptr && n->type == NodeType::DIR)
+        return static_cast<int>(-do_rmdir(disk, path.c_str()));
+    return static_cast<int>(-do_unlink(disk, AT_FDCWD, path.c_str()));
+}
+
+void sync_dir_at(CrashFs &disk, const std::string &path) {
+    const Where w = resolve(disk, path, true);
+    if (w.err == 0 && w.node != 0 && disk.nodes.at(w.node).type == NodeType::DIR)
+        sync_dir(disk, w.node);
 }
 
 std::uint64_t node_at(const CrashFs &disk, const std::string &path) {

@@ -17,12 +17,19 @@
 //   it durable in both.
 // Fsync of a file does not make its name durable, and fsync of a directory does not make the
 // data of its files durable. Modes set by open, mkdir and fchmod are kept as set.
+//
+// Directory watches (watch_dir, read_watch) queue inotify events as the kernel would for the
+// mask the seam asks for: names made, removed, renamed out of and into a watched directory
+// (one cookie for both halves), files in it written, and the directory's own move or removal.
+// Changes made outside the seam (move_path, put_file, remove_path) are seen too: they stand
+// for another program.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -100,6 +107,14 @@ struct OpenFile {
     std::string path;
 };
 
+// A watch of a directory node: its queued events, each a whole struct inotify_event with its
+// padded name.
+struct Watch {
+    std::uint64_t dir = 0;
+    std::deque<std::vector<unsigned char>> events;
+    bool gone = false;  // its directory was removed: IN_IGNORED is queued, nothing more
+};
+
 // Says whether a call fails with an injected error: the errno to fail with, or 0.
 using Injector = std::function<int(const Call &)>;
 
@@ -108,6 +123,8 @@ struct CrashFs {
     std::uint64_t next_node = 2;
     std::uint64_t next_group = 1;
     std::map<int, OpenFile> files;
+    std::map<int, Watch> watches;  // by descriptor, which no open file shares
+    std::uint32_t next_cookie = 1;
     std::vector<Call> calls;
     std::uint64_t cut_at = 0;  // 0: never
     bool cut = false;          // the cut call was reached
@@ -154,6 +171,12 @@ void put_symlink(CrashFs &disk, const std::string &path, const std::string &targ
 // Renames as another program would, outside the seam (nothing is recorded) and not made
 // durable. 0 or an errno.
 int move_path(CrashFs &disk, const std::string &from, const std::string &to);
+// Removes a file as another program would, outside the seam and not made durable. 0 or an
+// errno.
+int remove_path(CrashFs &disk, const std::string &path);
+// Makes the directory's entries durable, as another program's fsync of it would (with them,
+// every change to its names made before).
+void sync_dir_at(CrashFs &disk, const std::string &path);
 // The node at a path (following links), or 0.
 std::uint64_t node_at(const CrashFs &disk, const std::string &path);
 // Makes everything durable, as a sync(2) would.

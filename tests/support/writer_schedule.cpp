@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -59,6 +60,8 @@ auto held(const std::string &what, Body &&body) {
         reader->park(what);
     else if (active->on_writer())
         active->at_call(what);
+    else
+        active->frame_call(what);
     return body();
 }
 
@@ -140,6 +143,25 @@ ssize_t s_readlink(const char *path, char *buf, size_t size) {
     return inner.readlink(path, buf, size);
 }
 
+// The reader sets the watch up as it makes any call: a step of its own.
+int s_watch_dir(int dirfd, const char *path) {
+    if (inner.watch_dir == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return held(describe_path("watch_dir", dirfd, path),
+                [&] { return inner.watch_dir(dirfd, path); });
+}
+
+// The frame takes the watch's queue without waiting for the disk: never held.
+ssize_t s_read_watch(int fd, void *buf, size_t size) {
+    if (inner.read_watch == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return inner.read_watch(fd, buf, size);
+}
+
 constexpr FsSeam SCHEDULED = {
     .open = s_open,
     .close = s_close,
@@ -155,8 +177,8 @@ constexpr FsSeam SCHEDULED = {
     .flock = s_flock,
     .list_dir = s_list_dir,
     .readlink = s_readlink,
-    .watch_dir = nullptr,  // nothing is watched
-    .read_watch = nullptr,
+    .watch_dir = s_watch_dir,
+    .read_watch = s_read_watch,
 };
 
 void turn(WriterTurn t) {
@@ -214,6 +236,13 @@ void WriterSchedule::check_confined(const crash_fs::Call &call, int fd) {
         inside = it != disk_.nodes.end() &&
                  (node == confined_ ||
                   (it->second.type == crash_fs::NodeType::FILE && it->second.parent == confined_));
+        // An fsync of a directory above it changes nothing: it makes the way to it durable.
+        if (!inside && it != disk_.nodes.end() && call.path.starts_with("fsync(")) {
+            for (std::uint64_t up = confined_; !inside; up = disk_.nodes.at(up).parent) {
+                inside = up == node;
+                if (up == 1) break;
+            }
+        }
     }
     if (!inside) strays_.push_back({call.path});
 }

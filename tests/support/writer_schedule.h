@@ -88,9 +88,21 @@ class WriterSchedule {
     // What the held writer is about to do, for a failure message.
     std::string held_at() const;
 
-    // Writer calls that change anything must stay in the directory node `dir` (0: no check).
+    // Writer calls that change anything must stay in the directory node `dir` (0: no check);
+    // fsyncs of the directories above it are let be.
     void confine_to(std::uint64_t dir) { confined_ = dir; }
     const std::vector<Stray> &strays() const { return strays_; }
+
+    // The seam calls the frame thread (the test's own) made, but for read_watch, which takes
+    // the watch's queue and never the disk.
+    std::vector<std::string> frame_calls() const {
+        const std::lock_guard lock(mu_);
+        return frame_calls_;
+    }
+    void frame_call(const std::string &what) {
+        const std::lock_guard lock(mu_);
+        frame_calls_.push_back(what);
+    }
 
     // Puts a step of the frame in the trace.
     void note(const std::string &step) {
@@ -131,6 +143,7 @@ class WriterSchedule {
     HeldThread *reader_ = nullptr;
     std::vector<Stray> strays_;
     std::vector<std::string> trace_;
+    std::vector<std::string> frame_calls_;
 };
 
 // The choices at each point where both sides could run: true runs the frame's next event

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -354,6 +355,96 @@ TEST_F(CrashFsTest, AnInPlaceOverwriteKeepsAnySubsetOfItsPages) {
         seen.insert(fresh_pages);
     }
     EXPECT_EQ(seen.size(), 16u);  // every subset of the four pages
+}
+
+// What a watch of the directory queues, in order: one line per event, "MASK name [cookie]",
+// the cookie shown as "=" when it is that of the event before.
+std::vector<std::string> take_events(int fd) {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buf[4096];
+    std::uint32_t last_cookie = 0;
+    for (;;) {
+        const ssize_t n = fs.read_watch(fd, buf, sizeof buf);
+        if (n < 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            return out;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            std::string line;
+            const std::pair<std::uint32_t, const char *> bits[] = {{IN_CREATE, "CREATE"},
+                                                                   {IN_DELETE, "DELETE"},
+                                                                   {IN_MOVED_FROM, "MOVED_FROM"},
+                                                                   {IN_MOVED_TO, "MOVED_TO"},
+                                                                   {IN_MODIFY, "MODIFY"},
+                                                                   {IN_MOVE_SELF, "MOVE_SELF"},
+                                                                   {IN_DELETE_SELF, "DELETE_SELF"},
+                                                                   {IN_IGNORED, "IGNORED"},
+                                                                   {IN_ISDIR, "ISDIR"}};
+            for (const auto &[bit, name] : bits)
+                if (e->mask & bit) line += std::string(line.empty() ? "" : "|") + name;
+            if (e->len > 0) {
+                EXPECT_EQ(e->len % sizeof(inotify_event), 0u) << "a name not padded";
+                line += std::string(" ") + e->name;
+            }
+            if (e->cookie != 0) line += e->cookie == last_cookie ? " =" : " cookie";
+            last_cookie = e->cookie;
+            out.push_back(line);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+// A watch sees every change to the directory's names and its files' bytes, through the seam
+// or made by another program, and the directory's own move and removal.
+TEST_F(CrashFsTest, AWatchQueuesTheEventsOfItsDirectory) {
+    crash_fs::put_dir(disk, "w/d");
+    crash_fs::put_dir(disk, "w/elsewhere");
+    crash_fs::put_file(disk, "w/elsewhere/backup", pattern(10, 1));
+    const int fd = fs.watch_dir(AT_FDCWD, "w/d");
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(fs.read_watch(fd, nullptr, 0), -1) << "nothing is queued yet";
+    EXPECT_EQ(errno, EAGAIN);
+
+    write_through_seam("w/d/a", pattern(5, 2), O_CREAT, false);
+    ASSERT_EQ(fs.rename(AT_FDCWD, "w/d/a", "w/d/b", false), 0);
+    ASSERT_EQ(crash_fs::move_path(disk, "w/elsewhere/backup", "w/d/c"), 0);
+    ASSERT_EQ(fs.mkdir(AT_FDCWD, "w/d/sub", 0755), 0);
+    ASSERT_EQ(fs.unlink(AT_FDCWD, "w/d/b"), 0);
+    ASSERT_EQ(crash_fs::move_path(disk, "w/d/c", "w/elsewhere/c"), 0);
+    crash_fs::put_file(disk, "w/d/e", pattern(3, 3));
+    crash_fs::put_file(disk, "w/d/e", pattern(3, 4));
+    ASSERT_EQ(crash_fs::remove_path(disk, "w/d/e"), 0);
+    EXPECT_EQ(take_events(fd),
+              (std::vector<std::string>{"CREATE a", "MODIFY a", "MOVED_FROM a cookie",
+                                        "MOVED_TO b =", "MOVED_TO c cookie", "CREATE|ISDIR sub",
+                                        "DELETE b", "MOVED_FROM c cookie", "CREATE e", "MODIFY e",
+                                        "DELETE e"}));
+    EXPECT_EQ(take_events(fd), std::vector<std::string>{}) << "each event is taken once";
+
+    // A buffer too small for the next event is refused, and the event stays queued.
+    crash_fs::put_file(disk, "w/d/a_longer_name", pattern(3, 5));
+    char small[sizeof(inotify_event)];
+    EXPECT_EQ(fs.read_watch(fd, small, sizeof small), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(take_events(fd), std::vector<std::string>{"CREATE a_longer_name"});
+
+    ASSERT_EQ(crash_fs::move_path(disk, "w/d", "w/moved"), 0);
+    EXPECT_EQ(take_events(fd), std::vector<std::string>{"MOVE_SELF"});
+    ASSERT_EQ(crash_fs::remove_path(disk, "w/moved/a_longer_name"), 0);
+    ASSERT_EQ(crash_fs::remove_path(disk, "w/moved/sub"), 0);
+    ASSERT_EQ(crash_fs::remove_path(disk, "w/moved"), 0);
+    EXPECT_EQ(take_events(fd), (std::vector<std::string>{"DELETE a_longer_name", "DELETE|ISDIR sub",
+                                                         "DELETE_SELF", "IGNORED"}));
+    EXPECT_EQ(fs.close(fd), 0);
+    EXPECT_EQ(fs.read_watch(fd, small, sizeof small), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    EXPECT_EQ(fs.watch_dir(AT_FDCWD, "w/none"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(fs.watch_dir(AT_FDCWD, "w/elsewhere/c"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
 }
 
 }  // namespace

@@ -18,8 +18,18 @@
 // also:
 // - no read starts on a chunk whose newest image the writer holds, nor on one outside the area
 //   of the last hint, so read-ahead never keeps more chunks than the area has;
-// - a damaged or unreadable file read ahead is reported once, by the load that meets it.
+// - a damaged or unreadable file read ahead is reported once, by the load that meets it;
+// - the frame thread makes no file-system call (but in the loads of tests that wait);
+// - a tree planted is in its chunk once the chunk is in, on its way or not.
+// Plays that begin with the game's start run the writer's start job beside the first frames:
+// no save is renamed into place before the start's directories are durable, and nothing is
+// written before the lock is taken (checked in every play). Plays with another program (a
+// file renamed into place, over a file, or removed, while its chunk is neither loaded nor held
+// by the layer) expect a load to find what is there now; and a chunk dropped and saved while
+// wanted ahead is not read again before its load.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +47,7 @@
 
 #include "crash_fs.h"
 #include "game/status.h"
+#include "player/movement.h"
 #include "player/player.h"
 #include "player/streaming.h"
 #include "world/chunk_file.h"
@@ -137,6 +148,16 @@ struct Run {
     std::map<Coord, bool> load_read_unreadable;
     // Chunks whose file was mended while the layer held an image of them, which it keeps.
     std::set<Coord> mended_while_held;
+    // The game's start in the play: its directories are checked durable at every save's
+    // rename, and the writer is confined to the chunks directory once it is made.
+    bool starts = false;
+    schedule::WriterSchedule *writer = nullptr;
+    std::vector<Coord> trees;                           // every tile a tree was planted on
+    std::map<Coord, std::vector<Coord>> waiting_trees;  // trees waiting for chunks on their way
+    // Saves whose image read-ahead keeps as what the file holds: reads of the file (opens by
+    // the reader) counted when the save was collected, until the chunk is loaded.
+    std::map<Coord, std::size_t> kept_since;
+    std::set<Coord> held_before;  // of the play's kept_saves, those the layer held
 };
 
 struct Event {
@@ -145,12 +166,16 @@ struct Event {
     bool asks_reads = false;       // may give read-ahead something to read
     std::optional<Coord> saves{};  // the chunk it saves, beside those it loads and drops
     std::optional<Coord> tree{};   // the tile it plants a tree on
+    bool reads_here = false;       // waits for its reads on the frame thread (tools, tests)
 };
 
 // How a play ends: the quit waited for at once (disk_finish), or as the game takes it, a frame
 // at a time while the writer goes on (begin, polls, end), or given up part-way, as a second
 // request does (disk_abandon).
-enum class QuitWay { AT_ONCE, FRAME_BY_FRAME, ABANDONED };
+// The game's own quit goes through the store: begin_finish_world, then finish_world_poll a
+// frame at a time (with the reader going on: trees on chunks on their way wait for them), or
+// abandon_world, which names those trees too.
+enum class QuitWay { AT_ONCE, FRAME_BY_FRAME, ABANDONED, WORLD_FRAMES, WORLD_ABANDONED };
 
 struct Play {
     std::string name;
@@ -162,6 +187,15 @@ struct Play {
     QuitWay quit_way = QuitWay::AT_ONCE;
     // The most times the writer may rename a new file onto a chunk's name in any schedule.
     std::map<Coord, int> most_renames{};
+    // The play begins with the game's start: the data directories made but not yet durable,
+    // and the world's start the writer's first job, beside the first events.
+    bool starts = false;
+    std::vector<std::string> strays{};  // stray temporary files in the chunks directory
+    // Chunks dropped and saved whose save's image read-ahead is to keep: never read again.
+    std::vector<Coord> kept_saves{};
+    // Whole chunk files without the tree the generator puts in every chunk (so a tree planted
+    // there changes the file).
+    std::vector<Coord> bare{};
 };
 
 // Read-ahead in a play: on, its reads steps of the schedule; and whole chunk files whose reads
@@ -202,10 +236,12 @@ std::string base_name(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+Bytes with_tree(const Bytes &image, Coord tile);
+
 // ---- events
 
 Event load(std::int64_t x, std::int64_t y) {
-    return {"load " + name_of({x, y}), [=](Run &r) { get_chunk(r.w, x, y); }};
+    return {"load " + name_of({x, y}), [=](Run &r) { get_chunk(r.w, x, y); }, false, {}, {}, true};
 }
 
 Event plant(std::int64_t tx, std::int64_t ty) {
@@ -314,9 +350,133 @@ Event mend(std::int64_t x, std::int64_t y) {
 
 Event quit() { return {"quit", nullptr}; }
 
+// ---- the game's start and its first frames, steps that wait, another program
+
+// The tree start-up plants, its chunk maybe on its way.
+Event start_tree() {
+    Event e = plant(400, 400);
+    e.name = "the start's tree at (400, 400)";
+    return e;
+}
+
+Event save_all() {
+    return {"save the world", [](Run &r) { save_world(r.w); }};
+}
+
+// A frame with no key held: the start's answer looked at, the frame's arrivals, the disk's
+// poll, then the status line, which asks for the player's chunk.
+Event frame_with_status_line() {
+    return {"a frame and its status line",
+            [](Run &r) {
+                now_ms += 16;
+                world_start_answered(r.w);
+                world_advance(r.w);
+                disk_poll(*r.w.disk, 0.016f);
+                const Vector2 cell = get_player_grid_position(r.player);
+                request_world_tile(r.w, static_cast<std::int64_t>(cell.x),
+                                   static_cast<std::int64_t>(cell.y));
+            },
+            true};
+}
+
+// A frame with a movement key held, as the game's input takes it: the step is taken when its
+// tile's chunk is in (and is no wall); while the chunk is on its way it waits for a frame.
+Event try_step(int dx, int dy) {
+    return {
+        "try to step by (" + std::to_string(dx) + ", " + std::to_string(dy) + ")",
+        [=](Run &r) {
+            world_advance(r.w);
+            const Vector2 cell = get_player_grid_position(r.player);
+            const Vector2 target{cell.x + static_cast<float>(dx), cell.y + static_cast<float>(dy)};
+            if (step_target(r.w, target) != StepTarget::OPEN) return;
+            r.player.pos.x += static_cast<float>(dx * TILE_SIZE);
+            r.player.pos.y += static_cast<float>(dy * TILE_SIZE);
+            player_update_chunks(r.player, r.w);
+            set_area(r, static_cast<std::int64_t>(target.x), static_cast<std::int64_t>(target.y),
+                     false);
+        },
+        true};
+}
+
+// Another program's file of a chunk: the generator's, with a line of trees of its own.
+Bytes others_file(Coord c) {
+    Chunk chunk = generate_chunk(c.first, c.second);
+    for (int i = 0; i < CHUNK_SIZE; ++i) chunk.tiles[i][CHUNK_SIZE - 1 - i] = tree_tile;
+    return encoded(chunk);
+}
+
+// Another program (a backup restored, a sync tool) renames a whole file into place at the
+// chunk's name, over whatever is there, or removes the file; and makes it durable. Only while
+// the chunk is neither loaded nor held by the layer (else its next save replaces the file, as
+// it should): from then on a load must find what is there now.
+Event other_program(Coord c, bool removes) {
+    return {
+        std::string("another program ") + (removes ? "removes " : "puts in place ") + name_of(c),
+        [=](Run &r) {
+            ChunkBytes held;
+            if (crash_fs::node_at(r.disk, CHUNKS_DIR) == 0 ||
+                r.w.chunks.contains({c.first, c.second}) ||
+                disk_held_image(*r.w.disk, {c.first, c.second}, held))
+                return;
+            const std::string path = join_path(CHUNKS_DIR, name_of(c));
+            Bytes now = generated(c);
+            if (removes) {
+                if (crash_fs::remove_path(r.disk, path) != 0) return;
+            } else {
+                const std::string from = join_path(WORLD_DIR, "restored.chunk");
+                crash_fs::put_file(r.disk, from, others_file(c));
+                EXPECT_EQ(crash_fs::move_path(r.disk, from, path), 0);
+                now = others_file(c);
+            }
+            crash_fs::sync_dir_at(r.disk, CHUNKS_DIR);
+            // The trees its file held are gone with it; those waiting for the chunk stay.
+            const std::vector<Coord> &waiting = r.waiting_trees[c];
+            std::erase_if(r.trees, [&](const Coord &t) {
+                const ChunkCoord at = place_of_tile(t.first, t.second).chunk;
+                return at == ChunkCoord{c.first, c.second} &&
+                       std::find(waiting.begin(), waiting.end(), t) == waiting.end();
+            });
+            for (const Coord &t : waiting) now = with_tree(now, t);
+            r.expected[c] = now;
+            r.kept_since.erase(c);
+        }};
+}
+
 // ---- checks
 
-int injected(const Run &r, const crash_fs::Call &c) {
+// Whether every directory on the way to the chunks directory, and the chunks directory
+// itself, is durable in its parent: what the start's fsyncs make so.
+bool start_dirs_durable(const Run &r) {
+    std::uint64_t cur = 1;
+    for (const char *part : {"data", "worlds", "test_world", "chunks"}) {
+        const crash_fs::Node &dir = r.disk.nodes.at(cur);
+        const auto now = dir.entries.find(part);
+        const auto kept = dir.synced_entries.find(part);
+        if (now == dir.entries.end() || kept == dir.synced_entries.end() ||
+            kept->second != now->second)
+            return false;
+        cur = now->second;
+    }
+    return true;
+}
+
+// In a play with the start: once the chunks directory is there the writer is confined to it;
+// a save's rename into place before the start's directories are durable is a fault, since a
+// power cut could take the directory, and the save with it.
+void watch_start(Run &r, const crash_fs::Call &c) {
+    if (r.chunks_node == 0) {
+        r.chunks_node = crash_fs::node_at(r.disk, CHUNKS_DIR);
+        if (r.chunks_node != 0 && r.writer != nullptr) r.writer->confine_to(r.chunks_node);
+    }
+    ChunkCoord named{0, 0};
+    if (c.op == crash_fs::Op::RENAME && parse_chunk_file_name(base_name(c.target), named) &&
+        !start_dirs_durable(r))
+        r.problems.push_back("a save was renamed into place (" + c.target +
+                             ") before the start's directories were durable");
+}
+
+int injected(Run &r, const crash_fs::Call &c) {
+    if (r.starts) watch_start(r, c);
     if (r.faults.contains(Fault::EINTR_EVERYWHERE) && c.op != crash_fs::Op::CLOSE) {
         // Each call is cut short once: its first try, not the try again right after.
         const bool again = !r.disk.calls.empty() && r.disk.calls.back().err == EINTR &&
@@ -341,15 +501,22 @@ int injected(const Run &r, const crash_fs::Call &c) {
 
 // What a power cut now would leave of the chunk's file in the directory the game locked.
 std::optional<Bytes> durable(const Run &r, Coord c) {
+    if (r.starts && !start_dirs_durable(r)) return std::nullopt;  // the directory may go
     return crash_fs::durable_contents(r.disk, r.chunks_node, name_of(c));
 }
 
 // Whether loading the chunk after a power cut now would give `image` back: from a whole file,
 // its first image; from none, the generator's; from a short one, the generator's with every
 // whole tile record of it.
+Bytes loaded_from(Coord c, const std::optional<Bytes> &file);
+
 bool gives_back(const Run &r, Coord c, const Bytes &image) {
-    const std::optional<Bytes> file = durable(r, c);
-    if (!file) return image == generated(c);
+    return loaded_from(c, durable(r, c)) == image;
+}
+
+// What a load of the chunk makes of its file (or of none).
+Bytes loaded_from(Coord c, const std::optional<Bytes> &file) {
+    if (!file) return generated(c);
     Chunk chunk = generate_chunk(c.first, c.second);
     if (file->size() >= CHUNK_FILE_BYTES) {
         ChunkBytes whole;
@@ -360,7 +527,7 @@ bool gives_back(const Run &r, Coord c, const Bytes &image) {
     } else {
         decode_whole_tiles(file->data(), file->size(), chunk);
     }
-    return encoded(chunk) == image;
+    return encoded(chunk);
 }
 
 // Once the world has gone from its path, a chunk whose newest image the generator makes has
@@ -379,8 +546,25 @@ Bytes with_tree(const Bytes &image, Coord tile) {
     return encoded(chunk);
 }
 
+// What a load of the chunk finds on the disk now, when its file is whole or missing (a
+// damaged one is the damaged-file plays' concern).
+std::optional<Bytes> on_disk_image(const Run &r, Coord c) {
+    const std::optional<Bytes> file = crash_fs::contents(r.disk, join_path(CHUNKS_DIR, name_of(c)));
+    if (file && file->size() < CHUNK_FILE_BYTES) return std::nullopt;
+    return loaded_from(c, file);
+}
+
 void after_event(Run &r, const Event &ev, const std::set<Coord> &before) {
     const std::string &event = ev.name;
+    if (ev.tree && ev.saves) {
+        r.trees.push_back(*ev.tree);
+        // A chunk the play has not seen yet: what its load finds, with the tree.
+        if (!before.contains(*ev.saves) && !r.expected.contains(*ev.saves))
+            if (const std::optional<Bytes> image = on_disk_image(r, *ev.saves))
+                r.expected[*ev.saves] = *image;
+        if (world_waits_for(r.w, {ev.saves->first, ev.saves->second}))
+            r.waiting_trees[*ev.saves].push_back(*ev.tree);
+    }
     // A tree planted on a chunk on its way is in its newest image from now on.
     if (ev.tree && ev.saves && world_waits_for(r.w, {ev.saves->first, ev.saves->second}))
         if (const auto had = r.expected.find(*ev.saves); had != r.expected.end())
@@ -503,11 +687,24 @@ std::optional<Coord> chunk_named(const std::string &call) {
     return Coord{c.x, c.y};
 }
 
+void took_read(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader);
+
 // One step of read-ahead's reader: its next seam call, or the start of its next read (which
 // takes the first chunk asked for, up to the read's first call). False, and no more reads
 // until the frame asks for some, when it had nothing to read.
 bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader,
                  bool &may_read) {
+    // Before its first read the reader sets up its watch of the chunks directory (again
+    // before each read while the directory is not there yet): a step of its own.
+    if (reader.busy() && reader.held_at().starts_with("watch_dir(")) {
+        writer.note("reader: " + reader.held_at());
+        reader.step();
+        if (!reader.busy())
+            may_read = false;  // nothing to read after all
+        else
+            took_read(r, writer, reader);
+        return true;
+    }
     if (reader.busy()) {
         const std::string call = reader.held_at();
         writer.note("reader: " + call);
@@ -525,13 +722,19 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
         may_read = false;
         return false;
     }
+    if (!reader.held_at().starts_with("watch_dir(")) took_read(r, writer, reader);
+    return true;
+}
+
+// The reader is held at the first call of a read: the chunk it took is checked and noted.
+void took_read(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread &reader) {
     const std::string writer_at = writer.held_at();
     const std::string when =
         "read ahead (writer at " + (writer_at.empty() ? "idle" : writer_at) + ")";
     const std::optional<Coord> read = chunk_named(reader.held_at());
     if (!read) {
         r.problems.push_back(when + ": a read began with " + reader.held_at());
-        return true;
+        return;
     }
     const Coord c = *read;
     writer.note("reader: takes " + name_of(c));
@@ -546,7 +749,7 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
         r.load_read_damaged[c] = at != nullptr && at->type == crash_fs::NodeType::FILE &&
                                  at->data.size() < CHUNK_FILE_BYTES;
         r.load_read_unreadable[c] = false;
-        return true;
+        return;
     }
     if (!r.area.contains(c))
         r.problems.push_back(when + ": read " + name_of(c) + ", outside the area of the last hint");
@@ -554,7 +757,6 @@ bool reader_step(Run &r, schedule::WriterSchedule &writer, schedule::HeldThread 
     if (r.kept_ahead.size() > READ_AHEAD_IMAGES)
         r.problems.push_back(when + ": " + std::to_string(r.kept_ahead.size()) +
                              " chunks read ahead and kept");
-    return true;
 }
 
 // What a load of a damaged or unreadable chunk would meet now, taken before each event.
@@ -650,6 +852,93 @@ void check_renames(Run &r, const Play &play) {
     }
 }
 
+// Opens of the chunk's own file (the reader's: the writer opens its temporary files).
+std::size_t opens_of(const Run &r, Coord c) {
+    const std::string path = join_path(CHUNKS_DIR, name_of(c));
+    return static_cast<std::size_t>(
+        std::count_if(r.disk.calls.begin(), r.disk.calls.end(), [&](const crash_fs::Call &call) {
+            return call.op == crash_fs::Op::OPEN && call.path == path;
+        }));
+}
+
+// After each event: every tree planted is in its chunk once the chunk is in; and a save of the
+// play's kept_saves, made durable while its chunk was wanted ahead, is kept as what the file
+// holds: the chunk's file is not read again before its load.
+void after_trees_and_saves(Run &r, const Play &play, const std::string &event) {
+    for (auto it = r.waiting_trees.begin(); it != r.waiting_trees.end();)
+        it = world_waits_for(r.w, {it->first.first, it->first.second}) ? std::next(it)
+                                                                       : r.waiting_trees.erase(it);
+    for (const Coord &t : r.trees) {
+        const TilePlace at = place_of_tile(t.first, t.second);
+        if (const Chunk *chunk = find_chunk(r.w, at.chunk.x, at.chunk.y);
+            chunk != nullptr && chunk->tiles[at.local.x][at.local.y].type != tree_tile.type)
+            r.problems.push_back(event + ": the tree at (" + std::to_string(t.first) + ", " +
+                                 std::to_string(t.second) + ") is not in its chunk");
+    }
+    for (const Coord &k : play.kept_saves) {
+        const ChunkCoord kc{k.first, k.second};
+        ChunkBytes held;
+        const bool held_now = disk_held_image(*r.w.disk, kc, held);
+        if (const auto since = r.kept_since.find(k);
+            since != r.kept_since.end() && opens_of(r, k) > since->second)
+            r.problems.push_back(event + ": " + name_of(k) +
+                                 " read again, though the image its save made durable was kept");
+        if (find_chunk(r.w, kc.x, kc.y) != nullptr || held_now || !r.area.contains(k) ||
+            world_waits_for(r.w, kc))
+            r.kept_since.erase(k);
+        else if (r.held_before.contains(k))
+            r.kept_since[k] = opens_of(r, k);  // its save has just been collected
+        if (held_now)
+            r.held_before.insert(k);
+        else
+            r.held_before.erase(k);
+    }
+}
+
+// No call changes anything before the lock of the chunks directory is taken.
+void check_lock(Run &r) {
+    bool locked = false;
+    for (const crash_fs::Call &c : r.disk.calls) {
+        if (c.err != 0) continue;
+        if (c.op == crash_fs::Op::FLOCK) {
+            locked = (c.flags & LOCK_EX) != 0;
+            continue;
+        }
+        const bool opens_to_change =
+            c.op == crash_fs::Op::OPEN &&
+            ((c.flags & O_ACCMODE) != O_RDONLY || (c.flags & O_CREAT) != 0);
+        const bool changes = opens_to_change || c.op == crash_fs::Op::WRITE ||
+                             c.op == crash_fs::Op::RENAME || c.op == crash_fs::Op::UNLINK ||
+                             c.op == crash_fs::Op::FCHMOD;
+        if (changes && !locked) {
+            r.problems.push_back("without the lock: " + crash_fs::describe(c));
+            return;
+        }
+    }
+}
+
+// The quit report on stderr, as the store gives it: "Unsaved changes lost at quit: PATH
+// (REASON), ...".
+std::vector<LostChunk> lost_in(const std::string &output) {
+    std::vector<LostChunk> lost;
+    const std::string head = "Unsaved changes lost at quit: ";
+    const std::size_t at = output.find(head);
+    if (at == std::string::npos) return lost;
+    const std::size_t end = output.find('\n', at);
+    const std::string line = output.substr(at + head.size(), end - at - head.size());
+    for (std::size_t from = 0; from < line.size();) {
+        std::size_t next = line.find(", data/", from);
+        if (next == std::string::npos) next = line.size();
+        const std::string item = line.substr(from, next - from);
+        const std::size_t open = item.find(" (");
+        lost.push_back({item.substr(0, open), open == std::string::npos
+                                                  ? ""
+                                                  : item.substr(open + 2, item.size() - open - 3)});
+        from = next + 2;
+    }
+    return lost;
+}
+
 // ---- running a play
 
 struct Outcome {
@@ -675,6 +964,15 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
         crash_fs::put_file(r.disk, path, bytes);
         r.kept.push_back({CHUNKS_DIR, name_of(c), crash_fs::node_at(r.disk, path), bytes, true});
     }
+    for (const Coord &c : play.bare) {
+        Chunk chunk = generate_chunk(c.first, c.second);
+        chunk.tiles[GENERATED_TREE_LOCAL][GENERATED_TREE_LOCAL] = nothing_tile;
+        crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name_of(c)), encoded(chunk));
+        r.expected[c] = encoded(chunk);
+    }
+    for (const std::string &name : play.strays)
+        crash_fs::put_file(r.disk, join_path(CHUNKS_DIR, name), Bytes(10, 1));
+    r.starts = play.starts;
     const crash_fs::Installed installed(r.disk);
     now_ms = 0;
     disk_now = fake_now;
@@ -692,14 +990,23 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
             return s.waiting_chunks > 0 || s.starting;
         });
         writer.hold(reader);
+        r.writer = &writer;
         try {
-            ensure_data_dirs();
-            r.w = create_world(DEFAULT_WORLD_NAME);
-            // The start is the writer's first job; these plays begin once it is done.
-            writer.drain();
-            world_start_answered(r.w);
-            r.chunks_node = crash_fs::node_at(r.disk, CHUNKS_DIR);
-            writer.confine_to(r.chunks_node);
+            if (play.starts) {
+                // As start-up: the data directories made, their fsyncs left to the world's
+                // start, which the writer runs beside the events from now on.
+                std::vector<std::string> made_dirs;
+                ensure_data_dirs("", &made_dirs);
+                r.w = create_world(DEFAULT_WORLD_NAME, "", made_dirs);
+            } else {
+                ensure_data_dirs();
+                r.w = create_world(DEFAULT_WORLD_NAME);
+                // The start is the writer's first job; these plays begin once it is done.
+                writer.drain();
+                world_start_answered(r.w);
+                r.chunks_node = crash_fs::node_at(r.disk, CHUNKS_DIR);
+                writer.confine_to(r.chunks_node);
+            }
             for (const Coord &c : play.loaded) get_chunk(r.w, c.first, c.second);
             writer.drain();
             for (const auto &[coord, chunk] : r.w.chunks)
@@ -723,62 +1030,137 @@ Outcome run_play(const Play &play, const Reads &reads, const schedule::Chooser &
                 }
                 writer.note("frame: " + event.name);
                 const Before before = before_event(r, play, reads);
+                const std::size_t frame_calls = writer.frame_calls().size();
                 event.act(r);
+                // The frame waits for no disk: every file-system call is the layer's threads'.
+                if (const std::vector<std::string> calls = writer.frame_calls();
+                    reads.on && !event.reads_here && calls.size() > frame_calls)
+                    r.problems.push_back(event.name +
+                                         ": the frame thread made a file-system call, " +
+                                         calls[frame_calls]);
                 after_event(r, event, before.loaded);
                 after_reads(r, before, event.saves);
+                after_trees_and_saves(r, play, event.name);
                 if (event.asks_reads) may_read = reads.on;
             }
-            reader.finish();
-            if (play.quit_way == QuitWay::AT_ONCE) {
-                writer.note("frame: quit");
-                // Trees on chunks on their way: the quit loads those first (the writer still
-                // held, so the disk double has one caller at a time).
-                const Before before = before_event(r, play, reads);
-                finish_waiting_edits(r.w);
-                after_reads(r, before, {});
-                writer.run_free();
-                const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
-                const std::string out = testing::internal::GetCapturedStderr();
-                testing::internal::CaptureStderr();
-                after_quit(r, lost, out);
-                check_reports(r, play, reads, out);
-            } else {
-                // The frames of quitting: at each point the writer is held it steps unless the
-                // choice preempts it, and then the frame polls the quit, or gives it up.
+            if (play.quit_way == QuitWay::WORLD_FRAMES ||
+                play.quit_way == QuitWay::WORLD_ABANDONED) {
+                // The store's quit, a frame at a time: the writer and the reader go on between
+                // the frames, each of which polls the quit (loading what trees wait for), or
+                // gives it up.
                 writer.note("frame: begin the quit");
-                DiskFinish finish = disk_begin_finish(*r.w.disk);
-                std::vector<LostChunk> lost;
-                bool abandoned = false;
-                for (int frames = 0; !finish.done; ++frames) {
+                const Before begun = before_event(r, play, reads);
+                const std::size_t frame_calls = writer.frame_calls().size();
+                const auto no_frame_calls = [&](const std::string &step) {
+                    if (const std::vector<std::string> calls = writer.frame_calls();
+                        calls.size() > frame_calls)
+                        r.problems.push_back(step + ": the frame thread made a file-system call, " +
+                                             calls[frame_calls]);
+                };
+                begin_finish_world(r.w);
+                no_frame_calls("begin the quit");
+                after_event(r, quit(), begun.loaded);
+                after_reads(r, begun, {});
+                const bool abandons = play.quit_way == QuitWay::WORLD_ABANDONED;
+                bool done = false;
+                bool may_read_now = reads.on;
+                for (int frames = 0; !done; ++frames) {
                     if (frames > 100000) throw std::runtime_error("the quit never finished");
                     if (writer.settle() && !choose(point++, 0)) {
                         writer.step();
                         continue;
                     }
-                    if (play.quit_way == QuitWay::ABANDONED) {
-                        writer.note("frame: quit without waiting");
-                        lost = disk_abandon(*r.w.disk);
-                        abandoned = true;
-                        break;
-                    }
+                    if ((may_read_now || reader.busy()) && !choose(point++, 0) &&
+                        reader_step(r, writer, reader, may_read_now))
+                        continue;
+                    if (abandons) break;
                     writer.note("frame: poll the quit");
-                    disk_finish_poll(*r.w.disk, finish);
+                    const Before before = before_event(r, play, reads);
+                    done = finish_world_poll(r.w);
+                    no_frame_calls("poll the quit");
+                    after_event(r, quit(), before.loaded);
+                    after_reads(r, before, {});
+                    after_trees_and_saves(r, play, "a frame of the quit");
+                    may_read_now = reads.on;
                 }
-                if (abandoned) after_abandon(r, lost);
-                // Finished means nothing is left for the writer: the end's join must not wait
-                // for a disk that may hang.
-                if (!abandoned && writer.settle())
-                    r.problems.push_back("the quit counted finished while the writer is at " +
-                                         writer.held_at());
-                writer.run_free();
-                if (!abandoned) lost = disk_end_finish(*r.w.disk);
-                const std::string out = testing::internal::GetCapturedStderr();
-                testing::internal::CaptureStderr();
-                if (!abandoned) {
-                    after_quit(r, lost, out);
+                if (abandons) {
+                    writer.note("frame: quit without waiting");
+                    abandon_world(r.w);
+                    no_frame_calls("quit without waiting");
+                    const std::string out = testing::internal::GetCapturedStderr();
+                    testing::internal::CaptureStderr();
+                    after_abandon(r, lost_in(out));
+                    check_lock(r);  // while the writer is still held: it goes on after this
+                    reader.run_free();
+                    writer.run_free();
+                } else {
+                    reader.run_free();
+                    writer.run_free();
+                    end_finish_world(r.w);
+                    const std::string out = testing::internal::GetCapturedStderr();
+                    testing::internal::CaptureStderr();
+                    after_quit(r, lost_in(out), out);
                     check_reports(r, play, reads, out);
                 }
+            } else {
+                reader.finish();
+                if (play.quit_way == QuitWay::AT_ONCE) {
+                    writer.note("frame: quit");
+                    // Trees on chunks on their way: the quit loads those first (the writer still
+                    // held, so the disk double has one caller at a time).
+                    const Before before = before_event(r, play, reads);
+                    finish_waiting_edits(r.w);
+                    after_reads(r, before, {});
+                    writer.run_free();
+                    const std::vector<LostChunk> lost = disk_finish(*r.w.disk);
+                    const std::string out = testing::internal::GetCapturedStderr();
+                    testing::internal::CaptureStderr();
+                    after_quit(r, lost, out);
+                    check_reports(r, play, reads, out);
+                } else {
+                    // The frames of quitting: at each point the writer is held it steps unless the
+                    // choice preempts it, and then the frame polls the quit, or gives it up.
+                    writer.note("frame: begin the quit");
+                    DiskFinish finish = disk_begin_finish(*r.w.disk);
+                    std::vector<LostChunk> lost;
+                    bool abandoned = false;
+                    for (int frames = 0; !finish.done; ++frames) {
+                        if (frames > 100000) throw std::runtime_error("the quit never finished");
+                        if (writer.settle() && !choose(point++, 0)) {
+                            writer.step();
+                            continue;
+                        }
+                        if (play.quit_way == QuitWay::ABANDONED) {
+                            writer.note("frame: quit without waiting");
+                            lost = disk_abandon(*r.w.disk);
+                            abandoned = true;
+                            break;
+                        }
+                        writer.note("frame: poll the quit");
+                        disk_finish_poll(*r.w.disk, finish);
+                    }
+                    if (abandoned) {
+                        after_abandon(r, lost);
+                        check_lock(r);
+                    }
+                    // Finished means nothing is left for the writer: the end's join must not
+                    // wait for a disk that may hang.
+                    if (!abandoned && writer.settle())
+                        r.problems.push_back("the quit counted finished while the writer is at " +
+                                             writer.held_at());
+                    writer.run_free();
+                    if (!abandoned) lost = disk_end_finish(*r.w.disk);
+                    const std::string out = testing::internal::GetCapturedStderr();
+                    testing::internal::CaptureStderr();
+                    if (!abandoned) {
+                        after_quit(r, lost, out);
+                        check_reports(r, play, reads, out);
+                    }
+                }
             }
+            // Once the writer has ended (a quit given up was checked while it was held).
+            if (play.quit_way != QuitWay::ABANDONED && play.quit_way != QuitWay::WORLD_ABANDONED)
+                check_lock(r);
         } catch (const std::exception &e) {
             error = e.what();
             reader.run_free();
@@ -1092,6 +1474,128 @@ TEST(WriterOrderings, ADamagedFileFoundAheadThatCannotBeSetAsideIsNeverWritten) 
             .events = {fault(Fault::ASIDE_EACCES), read_ahead_at(30, 10), step_to(30, 10),
                        step_to(33, 10), plant(70, 10), step_to(30, 10), heal(), poll(0.1f),
                        step_to(33, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// ---- the game's start beside the first frames
+
+// Start-up as the game runs it, on a first run: the world's start (its directories, the
+// lock, the directory test, then the fsyncs of every directory made) is the writer's first
+// job, and nothing waits for it: the start's read-ahead, the tree at (400, 400) on a chunk
+// that may be on its way, save_world waiting for the start's answer, a first frame's status
+// line asking for the player's chunk, then steps that wait for their chunks.
+TEST(WriterOrderings, TheStartRunsBesideTheFirstFramesAndNoSaveComesBeforeItsDirectories) {
+    expect_every_ordering_holds(
+        {
+            .name = "first run's start",
+            .whole = {},
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(10, 10), start_tree(), save_all(), frame_with_status_line(),
+                       try_step(1, 0), poll(0.1f), try_step(1, 0), frame_with_status_line(),
+                       quit()},
+            .quit_way = QuitWay::WORLD_FRAMES,
+            .starts = true,
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// The same start on a world already there, a stray temporary file of an earlier run in it, and
+// chunk (12, 12)'s file without a tree at (400, 400): the stray goes only once the lock is
+// held; the start's tree is in the chunk the moment it arrives; the quit is given up at any
+// point.
+TEST(WriterOrderings, TheStartOnAWorldThereTakesItsLockBeforeAnythingIsWritten) {
+    expect_every_ordering_holds(
+        {
+            .name = "start on a world there",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(10, 10), start_tree(), save_all(), frame_with_status_line(),
+                       try_step(1, 0), plant(40, 40), poll(0.1f), quit()},
+            .quit_way = QuitWay::WORLD_ABANDONED,
+            .starts = true,
+            .strays = {".0_0.chunk.4242.tmp"},
+            .kept_saves = {},
+            .bare = {{12, 12}},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// On a first run the reader may read ahead before the start has made the chunks directory,
+// when there is nothing to watch yet; a file put in place once it is there is what the load
+// finds all the same.
+TEST(WriterOrderings, AFileIsPutInPlaceWhileTheStartMakesTheChunksDirectory) {
+    expect_every_ordering_holds(
+        {
+            .name = "first run, another program's file",
+            .whole = {},
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(10, 10), start_tree(), save_all(),
+                       other_program({1, 1}, false), frame_with_status_line(),
+                       other_program({-1, 1}, false), try_step(0, 1), poll(0.1f), try_step(0, 1),
+                       try_step(-1, 0), quit()},
+            .quit_way = QuitWay::WORLD_FRAMES,
+            .starts = true,
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// ---- chunks on their way: steps that wait for them, trees set on them, the store's quit
+
+// The player holds a key across a border while the chunks beyond are on their way: each step
+// waits until its chunk is in; trees are set on chunks still on their way; arrivals come at
+// the frames between. The quit waits for the trees' chunks, or is given up and names them.
+TEST(WriterOrderings, AStepWaitsForItsChunkAndTreesOnChunksOnTheirWayAreKeptOrNamed) {
+    for (const QuitWay way : {QuitWay::WORLD_FRAMES, QuitWay::WORLD_ABANDONED})
+        expect_every_ordering_holds(
+            {
+                .name = way == QuitWay::WORLD_ABANDONED ? "steps waiting, quit given up"
+                                                        : "steps waiting, quit waited for",
+                .whole = files_around(),
+                .damaged = {},
+                .loaded = {},
+                .events = {read_ahead_at(30, 10), try_step(1, 0), plant(70, 40), try_step(1, 0),
+                           plant(40, 12), poll(0.1f), try_step(1, 0), plant(-20, 70), quit()},
+                .quit_way = way,
+            },
+            WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+// ---- the watch of the chunks directory: another program's files, the layer's own saves
+
+// Another program puts a whole file in place where there was none, puts one over a file,
+// removes one, and puts one over a file whose image read-ahead kept from the layer's own
+// save, after read-ahead read them and before they are loaded: each load finds what is there
+// now. Its own saves' renames are not taken for another program's: the image of a chunk
+// dropped and saved, kept while wanted ahead, spares its file a read.
+TEST(WriterOrderings, ALoadFindsWhatAnotherProgramPutInPlaceAfterTheReadAhead) {
+    expect_every_ordering_holds(
+        {
+            .name = "another program's files",
+            .whole = files_around({{3, 0}}),
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(30, 10), step_to(30, 10), plant(-2, 10), step_to(33, 10),
+                       poll(0.1f), other_program({3, 0}, false), other_program({3, 1}, false),
+                       other_program({3, -1}, true), other_program({-1, 0}, false), step_to(65, 10),
+                       step_to(33, 10), step_to(30, 10), quit()},
+        },
+        WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
+}
+
+TEST(WriterOrderings, AChunkSavedWhileWantedAheadIsNotReadAgain) {
+    expect_every_ordering_holds(
+        {
+            .name = "own saves kept",
+            .whole = files_around(),
+            .damaged = {},
+            .loaded = {},
+            .events = {read_ahead_at(30, 10), step_to(30, 10), plant(-2, 10), plant(-2, -10),
+                       step_to(33, 10), poll(0.1f), poll(0.1f), step_to(30, 10), quit()},
+            .kept_saves = {{-1, 0}, {-1, -1}},
         },
         WALK_PREEMPTIONS, WALK_SCHEDULES, Reads{true, {}});
 }

@@ -179,6 +179,10 @@ struct WorldDisk {
     std::uint64_t next_generation = 0;
     int batch_depth = 0;
     Ledger ledger;
+    // Chunks with a file at their path, as far as the layer knows: found by a load, or put
+    // there by a save's rename. Any other chunk whose newest image is the generator's loses
+    // nothing when its save is given up.
+    std::unordered_set<ChunkCoord, ChunkCoordHash> files_seen;
 
     Writer writer;
 

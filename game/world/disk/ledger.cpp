@@ -136,7 +136,10 @@ void collect_done(WorldDisk &disk) {
         done.swap(w.done);
     }
     if (done.empty()) return;
-    for (SaveDone &d : done) count(disk, d);
+    for (SaveDone &d : done) {
+        if (d.renamed) disk.files_seen.insert(d.job.coord);
+        count(disk, d);
+    }
     {
         const std::lock_guard lock(w.mu);
         for (const SaveDone &d : done)

@@ -124,10 +124,11 @@ std::vector<LostChunk> disk_abandon(WorldDisk &disk) {
     collect_done(disk);
     std::map<std::string, std::string> lost;
     // A chunk's first save, as generated, loses nothing: it is generated again. Only the
-    // generator runs here; no file is read, since the disk may not answer.
+    // generator runs here; no file is read, since the disk may not answer. A chunk with a file
+    // is not generated again: the file may hold anything.
     const auto note = [&](const std::vector<SaveJob> &jobs, const char *why) {
         for (const SaveJob &job : jobs)
-            if (!generated_again(disk, job.coord, job.image))
+            if (disk.files_seen.contains(job.coord) || !generated_again(disk, job.coord, job.image))
                 lost[chunk_path_of(disk, job.coord)] = why;
     };
     note(disk.staged, WAITING);

@@ -269,6 +269,9 @@ void begin_watching(ReadAhead &ra) {
     if (fd >= 0) {
         ra.watch_fd = fd;
         ra.watch = WatchState::WATCHING;
+        // Reads made before, while the directory was not there yet (a first run), were not
+        // watched: a file put there since would not be seen. They are made again.
+        throw_all_locked(ra);
     } else if (err != ENOENT && err != ENOTDIR) {
         ra.watch = WatchState::UNWATCHED;
     }
@@ -576,10 +579,20 @@ void disk_read_ahead(WorldDisk &disk, std::int64_t tile_x, std::int64_t tile_y,
     ask(disk, *ra, ra->wanted);
 }
 
+namespace {
+
+// A load found the chunk's file (whole, damaged or unreadable): its save is no first save.
+void note_file(WorldDisk &disk, ChunkCoord coord, const ChunkOnDisk &on) {
+    if (on.file.state != ChunkFileState::MISSING) disk.files_seen.insert(coord);
+}
+
+}  // namespace
+
 bool disk_fetch(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out) {
     ReadAhead *ra = disk.read_ahead.get();
     if (ra == nullptr) {
         out = read_chunk_at(disk, chunk_path_of(disk, coord), coord.x, coord.y);
+        note_file(disk, coord, out);
         return true;
     }
     std::unique_lock lock(ra->mu);
@@ -598,6 +611,7 @@ bool disk_fetch(WorldDisk &disk, ChunkCoord coord, ChunkOnDisk &out) {
     }
     lock.unlock();
     if (ready) {
+        note_file(disk, coord, out);
         let_go_of(*ra, coord);
     } else if (std::none_of(ra->waiting.begin(), ra->waiting.end(),
                             [&](const auto &w) { return w.first == coord; })) {
@@ -619,7 +633,9 @@ ChunkOnDisk disk_fetch_wait(WorldDisk &disk, ChunkCoord coord) {
     // No reader thread to wait for (steps the caller runs, or quit): read here, as with
     // read-ahead off, and drop whatever read of it is under way.
     disk_forget_read(disk, coord);
-    return read_chunk_at(disk, chunk_path_of(disk, coord), coord.x, coord.y);
+    out = read_chunk_at(disk, chunk_path_of(disk, coord), coord.x, coord.y);
+    note_file(disk, coord, out);
+    return out;
 }
 
 void disk_forget_read(WorldDisk &disk, ChunkCoord coord) {
