@@ -78,13 +78,8 @@ void ensure_data_dirs(const std::string &base, std::vector<std::string> *to_sync
     if (!base.empty()) disk_make_directories(base, to_sync);
     const std::string data = under_base(base, DATA_DIR);
     const std::string worlds = under_base(base, WORLDS_DIR);
-    for (const std::string &dir : {data, worlds}) {
-        if (disk_is_directory(dir)) continue;
-        if (to_sync == nullptr)
-            disk_make_directory(dir);
-        else if (disk_make_directory_unsynced(dir))
-            to_sync->push_back(parent_dir(dir));
-    }
+    for (const std::string &dir : {data, worlds})
+        if (!disk_is_directory(dir)) disk_make_directory(dir, to_sync);
 }
 
 World create_world(const std::string &name, const std::string &base,
@@ -210,22 +205,23 @@ bool report_lost(const std::vector<LostChunk> &lost) {
     return false;
 }
 
+// A tile was set on the chunk while it was on its way: quitting waits for it.
+bool has_tree(const WaitingChunk &w) {
+    return std::any_of(w.edits.begin(), w.edits.end(), [](const WaitingEdit &e) { return e.set; });
+}
+
 // Chunks on their way with a tile set on them: what quitting must wait for.
 std::size_t edits_waiting(const World &world) {
     return static_cast<std::size_t>(
-        std::count_if(world.waiting.begin(), world.waiting.end(), [](const WaitingChunk &w) {
-            return std::any_of(w.edits.begin(), w.edits.end(),
-                               [](const WaitingEdit &e) { return e.set; });
-        }));
+        std::count_if(world.waiting.begin(), world.waiting.end(), has_tree));
 }
 
 // Nothing more is asked for: a chunk on its way that nothing was set on loses nothing.
 void let_go_of_reads(World &world) {
     std::erase_if(world.waiting, [&](const WaitingChunk &w) {
-        const bool none = std::none_of(w.edits.begin(), w.edits.end(),
-                                       [](const WaitingEdit &e) { return e.set; });
-        if (none) disk_forget_read(*world.disk, w.coord);
-        return none;
+        if (has_tree(w)) return false;
+        disk_forget_read(*world.disk, w.coord);
+        return true;
     });
 }
 
@@ -272,9 +268,7 @@ bool end_finish_world(World &world) { return report_lost(disk_end_finish(*world.
 bool abandon_world(World &world) {
     std::vector<LostChunk> lost = disk_abandon(*world.disk);
     for (const WaitingChunk &w : world.waiting) {
-        if (std::none_of(w.edits.begin(), w.edits.end(),
-                         [](const WaitingEdit &e) { return e.set; }))
-            continue;
+        if (!has_tree(w)) continue;
         lost.push_back({chunk_path(world.data_path, w.coord.x, w.coord.y),
                         "waiting for its chunk file to be read"});
     }

@@ -512,18 +512,26 @@ long do_rmdir(CrashFs &d, const char *path) {
     return 0;
 }
 
-// A watch of a directory: a descriptor no open file has.
-long do_watch_dir(CrashFs &d, int dirfd, const char *path) {
+// The directory a path names, following links, if the owner may read it: 0, or -errno.
+long readable_dir(const CrashFs &d, int dirfd, const char *path, std::uint64_t &dir) {
     const Where w = resolve_at(d, dirfd, path, true);
     if (w.err != 0) return -w.err;
     if (w.node == 0) return -ENOENT;
     const Node &n = d.nodes.at(w.node);
     if (n.type != NodeType::DIR) return -ENOTDIR;
     if (!may(d, n, S_IRUSR)) return -EACCES;
+    dir = w.node;
+    return 0;
+}
+
+// A watch of a directory: a descriptor no open file has.
+long do_watch_dir(CrashFs &d, int dirfd, const char *path) {
+    std::uint64_t dir = 0;
+    if (const long err = readable_dir(d, dirfd, path, dir); err != 0) return err;
     const std::lock_guard lock(watch_mu);
     int fd = 3;
     while (d.files.count(fd) != 0 || d.watches.count(fd) != 0) ++fd;
-    d.watches[fd] = Watch{w.node, {}, false};
+    d.watches[fd] = Watch{dir, {}, false};
     return fd;
 }
 
@@ -565,14 +573,10 @@ long do_flock(CrashFs &d, int fd, int operation) {
 }
 
 long do_list_dir(CrashFs &d, int dirfd, const char *path, std::vector<std::string> &out) {
-    const Where w = resolve_at(d, dirfd, path, true);
-    if (w.err != 0) return -w.err;
-    if (w.node == 0) return -ENOENT;
-    const Node &n = d.nodes.at(w.node);
-    if (n.type != NodeType::DIR) return -ENOTDIR;
-    if (!may(d, n, S_IRUSR)) return -EACCES;
+    std::uint64_t dir = 0;
+    if (const long err = readable_dir(d, dirfd, path, dir); err != 0) return err;
     out.clear();
-    for (const auto &[name, id] : n.entries) out.push_back(name);
+    for (const auto &[name, id] : d.nodes.at(dir).entries) out.push_back(name);
     return 0;
 }
 

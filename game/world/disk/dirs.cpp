@@ -15,46 +15,53 @@ bool disk_is_directory(const std::string &path) {
     return io::stat(AT_FDCWD, path, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-void disk_make_directory(const std::string &path) {
-    // The new entry is durable only once its parent is synced.
-    if (disk_make_directory_unsynced(path)) sync_dir(parent_dir(path));
+bool disk_make_directory(const std::string &path, std::vector<std::string> *to_sync) {
+    if (io::mkdir(AT_FDCWD, path, 0775) != 0) return false;
+    // The new entry is durable only once its parent is synced: now, or by whoever is told.
+    if (to_sync == nullptr)
+        sync_dir(parent_dir(path));
+    else
+        to_sync->push_back(parent_dir(path));
+    return true;
 }
 
-bool disk_make_directory_unsynced(const std::string &path) {
-    return io::mkdir(AT_FDCWD, path, 0775) == 0;
-}
+namespace {
 
-void disk_make_directories(const std::string &path, std::vector<std::string> *to_sync) {
-    // Each missing level in turn, from the top, so every one is made durable in its parent.
+// Each level of the path that is not a directory, from the top, until `make` says stop.
+template <class Make>
+void each_missing_level(const std::string &path, Make &&make) {
     for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix)) {
-            if (to_sync == nullptr)
-                disk_make_directory(prefix);
-            else if (disk_make_directory_unsynced(prefix))
-                to_sync->push_back(parent_dir(prefix));
-        }
-        if (end == std::string::npos) break;
+        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix) &&
+            !make(prefix))
+            return;
+        if (end == std::string::npos) return;
     }
+}
+
+}  // namespace
+
+void disk_make_directories(const std::string &path, std::vector<std::string> *to_sync) {
+    each_missing_level(path, [&](const std::string &dir) {
+        disk_make_directory(dir, to_sync);
+        return true;
+    });
 }
 
 int disk_make_directories_checked(const std::string &path, std::string &failed,
                                   std::vector<std::string> *to_sync) {
-    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && !prefix.ends_with('/') && !disk_is_directory(prefix)) {
-            if (io::mkdir(AT_FDCWD, prefix, 0775) == 0) {
-                if (to_sync == nullptr)
-                    sync_dir(parent_dir(prefix));
-                else
-                    to_sync->push_back(parent_dir(prefix));
-            } else if (const int err = errno; !(err == EEXIST && disk_is_directory(prefix))) {
-                failed = prefix;
-                return err;
-            }
+    int err = 0;
+    each_missing_level(path, [&](const std::string &dir) {
+        if (disk_make_directory(dir, to_sync)) return true;
+        err = errno;
+        if (err == EEXIST && disk_is_directory(dir)) {  // made by another meanwhile
+            err = 0;
+            return true;
         }
-        if (end == std::string::npos) return 0;
-    }
+        failed = dir;
+        return false;
+    });
+    return err;
 }
 
 std::string disk_read_link(const std::string &path) {

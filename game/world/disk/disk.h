@@ -131,7 +131,7 @@ void disk_remove_stray_temp_files(WorldDisk &disk);
 // directory's after the line "Data dir: DIR does not exist" on stdout), the lock, the removal
 // of stray temporary files and the test that the world directory is one: the writer's first
 // job, before any save. Then it makes every directory made for the world durable (those given,
-// made earlier with disk_make_directory_unsynced, and its own), before any save counts as
+// made earlier without an fsync, and its own), before any save counts as
 // durable. A save handed over before the answer waits for it; without the lock, none is
 // written.
 struct DiskStart {

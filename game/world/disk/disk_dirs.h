@@ -11,13 +11,10 @@
 // True when the path names a directory, following symbolic links.
 bool disk_is_directory(const std::string &path);
 
-// One mkdir with mode 0775, made durable in its parent when it was made; the outcome is not
-// examined.
-void disk_make_directory(const std::string &path);
-
-// One mkdir with mode 0775, not yet durable: true when it made the directory, whose parent
-// must then be synced (disk_start does it on the writer's thread).
-bool disk_make_directory_unsynced(const std::string &path);
+// One mkdir with mode 0775: true when it made the directory. Its new entry is made durable at
+// once by an fsync of the parent or, with `to_sync`, the parent is added to it for whoever
+// makes it durable later (disk_start does, on the writer's thread).
+bool disk_make_directory(const std::string &path, std::vector<std::string> *to_sync = nullptr);
 
 // Every missing directory of the path, top first, each as disk_make_directory makes one
 // ("mkdir -p"); the outcome is not examined. With `to_sync`, none is synced: the parents to

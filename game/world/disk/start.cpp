@@ -10,16 +10,6 @@
 #include "world/disk/disk_local.h"
 #include "world/paths.h"
 
-namespace {
-
-// Makes the directory when it is not one; its parent, whose entry is new, must then be synced.
-void make_when_missing(const std::string &dir, std::vector<std::string> &to_sync) {
-    if (!disk_is_directory(dir) && disk_make_directory_unsynced(dir))
-        to_sync.push_back(parent_dir(dir));
-}
-
-}  // namespace
-
 void run_start_job(WorldDisk &disk) {
     Writer &w = disk.writer;
     std::vector<std::string> to_sync;
@@ -30,10 +20,9 @@ void run_start_job(WorldDisk &disk) {
     if (!disk_is_directory(disk.world_dir)) {
         std::printf("Data dir: %s does not exist\n", disk.world_dir.c_str());
         std::fflush(stdout);
-        if (disk_make_directory_unsynced(disk.world_dir))
-            to_sync.push_back(parent_dir(disk.world_dir));
+        disk_make_directory(disk.world_dir, &to_sync);
     }
-    make_when_missing(disk.chunks_dir, to_sync);
+    if (!disk_is_directory(disk.chunks_dir)) disk_make_directory(disk.chunks_dir, &to_sync);
 
     DiskStart answer;
     // On the chunks directory, before any file is written: another game's world is left
